@@ -1,0 +1,66 @@
+#include "engine/conversion_run.h"
+
+#include "textfile/numbered_error.h"
+
+namespace kelvane {
+
+namespace {
+
+// How many lines pass between two progress reports: often enough for a responsive Cancel, rarely
+// enough to cost nothing.
+constexpr unsigned kLinesPerProgressReport = 8192;
+
+}  // namespace
+
+InputState::InputState() : channels_(system_files_) {}
+
+InputState::InputState(FileSystem& files, std::size_t capacity) : channels_(files, capacity) {}
+
+const std::string& InputState::OpenInput(const std::string& path) {
+  channels_.Close(kInputChannel);
+  channels_.Open(kInputChannel, path, ChannelMode::kInput);
+  current_line_.assign(channels_.ReadLine(kInputChannel));
+  return current_line_;
+}
+
+void InputState::RunConversion(const std::string& output_path, const LineTransform& transform,
+                               const RunProgress& progress) {
+  if (!InputOpen()) {
+    throw NumberedError(ErrorNumber::kBadFileNumber, {}, "no input file is open");
+  }
+  TextChannel& input = channels_.Get(kInputChannel);
+  channels_.Open(kOutputChannel, output_path, ChannelMode::kOutput);
+  try {
+    Convert(input, channels_.Get(kOutputChannel), transform, progress);
+  } catch (...) {
+    try {
+      channels_.Close(kOutputChannel);
+    } catch (const NumberedError&) {
+      // The failure that stopped the run is the one to report.
+    }
+    throw;
+  }
+  channels_.Close(kOutputChannel);
+}
+
+void InputState::Convert(TextChannel& input, TextChannel& output, const LineTransform& transform,
+                         const RunProgress& progress) {
+  transform(current_line_, pending_);
+  for (unsigned lines = 1;; ++lines) {
+    output.WriteLine(pending_);
+    if (progress && lines % kLinesPerProgressReport == 0 &&
+        !progress(input.BytesRead(), input.Size())) {
+      throw RunCancelled();
+    }
+    if (input.AtEnd()) return;
+    current_line_.assign(input.ReadLine());
+    transform(current_line_, pending_);
+  }
+}
+
+void InputState::CloseAll() {
+  channels_.Close(kInputChannel);
+  channels_.Close(kOutputChannel);
+}
+
+}  // namespace kelvane

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kelvane {
+
+// Every failure Kelvane reports is one of these numbers, each with one standard text. The numbers of
+// the five failures a user meets in normal use (5, 9, 53, 55, 62) are fixed; the others name the
+// remaining ways a file operation can fail.
+enum class ErrorNumber : int {
+  kInvalidArgument = 5,     // a mask without columns
+  kOutOfMemory = 7,         // a line too long to hold in memory
+  kSubscriptOutOfRange = 9,  // more than 255 mask columns
+  kBadFileNumber = 52,      // a channel used that is not open (e.g. a run with no input)
+  kFileNotFound = 53,       // input path that names no file
+  kBadFileMode = 54,        // reading an output channel or writing an input channel
+  kFileAlreadyOpen = 55,    // output path that names the open input; a channel opened twice
+  kDeviceIoError = 57,      // the device reported an I/O error
+  kDiskFull = 61,           // no space left (or quota exceeded)
+  kInputPastEnd = 62,       // reading when no character remains
+  kPermissionDenied = 70,   // no right to read, create or write the file
+  kPathFileAccess = 75,     // a directory, a non-regular input, an empty path, any other failure
+  kPathNotFound = 76,       // a folder of the path does not exist
+};
+
+// The standard text of an error number, e.g. "file not found" for 53.
+std::string_view StandardText(ErrorNumber number);
+
+// A failure with its number and standard text, and where it helps the path involved and the
+// operating system's reason. what() is the whole message: "error 53: file not found: PATH: REASON".
+class NumberedError : public std::runtime_error {
+ public:
+  explicit NumberedError(ErrorNumber number, std::string path = {}, std::string reason = {});
+
+  ErrorNumber number() const { return number_; }
+  int code() const { return static_cast<int>(number_); }
+  std::string_view standard_text() const { return StandardText(number_); }
+  const std::string& path() const { return path_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  ErrorNumber number_;
+  std::string path_;
+  std::string reason_;
+};
+
+// The numbered error for a failed system call on `path`: `err` is the errno value. The reason is the
+// system's text for it. `missing` is the number for ENOENT, which differs between opening a file
+// (file not found) and creating one (path not found).
+NumberedError ErrorFromErrno(int err, const std::string& path, ErrorNumber missing);
+
+}  // namespace kelvane
