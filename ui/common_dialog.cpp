@@ -1,0 +1,26 @@
+#include "ui/common_dialog.h"
+
+#include <QFileDialog>
+
+namespace kelvane {
+
+bool CommonDialog::ShowOpen() { return Show(Kind::kOpen); }
+
+bool CommonDialog::ShowSave() { return Show(Kind::kSave); }
+
+bool CommonDialog::Show(Kind kind) {
+  std::optional<QString> chosen = Ask(kind, file_name_);
+  if (!chosen || chosen->isEmpty()) return false;
+  file_name_ = *chosen;
+  return true;
+}
+
+std::optional<QString> QtCommonDialog::Ask(Kind kind, const QString& start) {
+  const QString chosen = kind == Kind::kOpen
+                             ? QFileDialog::getOpenFileName(parent_, QString(), start)
+                             : QFileDialog::getSaveFileName(parent_, QString(), start);
+  if (chosen.isEmpty()) return std::nullopt;
+  return chosen;
+}
+
+}  // namespace kelvane
