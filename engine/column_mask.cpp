@@ -42,7 +42,8 @@ void ApplyMask(std::string_view line, const ColumnTable& table, std::string& out
   for (int k = 1; k <= table.Count; ++k) {
     if (k > 1) out.push_back(kBlank);
     const auto start = static_cast<std::size_t>(table.Start[k] - 1);
-    if (start < line.size()) out.append(line.substr(start, static_cast<std::size_t>(table.Width[k])));
+    if (start < line.size())
+      out.append(line.substr(start, static_cast<std::size_t>(table.Width[k])));
   }
 }
 

@@ -83,9 +83,8 @@ TEST_F(ConversionRunTest, OutputLinesAreOnePlusTheUnreadInputLines) {
 TEST_F(ConversionRunTest, MaskAndFilterRunOverTheWholeInput) {
   state_.OpenInput(dir_.Write("listing.txt", "2026-12-01 12,50 USD\r\nx\r\n"));
   const ColumnTable table = ParseMask("XXXX       XX");
-  state_.RunConversion(output_, [&](std::string_view line, std::string& out) {
-    ApplyMask(line, table, out);
-  });
+  state_.RunConversion(
+      output_, [&](std::string_view line, std::string& out) { ApplyMask(line, table, out); });
   EXPECT_EQ(ReadBytes(output_), "2026 12\r\nx \r\n");
   state_.OpenInput(dir_.File("listing.txt"));
   state_.RunConversion(output_, FilterNumbers);

@@ -36,8 +36,11 @@ const ReadCase kReadCases[] = {
     {"cr-cr-is-an-empty-line", "A\r\rB", {"A", "", "B"}},
     {"lf-after-crlf-is-data", "A\r\n\nB", {"A", "\nB"}},
     {"lone-cr", "\r", {""}},
-    {"nul-and-high-bytes", std::string("\0\xff\r\n\x80\x7f", 6), {std::string("\0\xff", 2), "\x80\x7f"}},
-    {"line-longer-than-any-buffer", std::string(300, 'x') + "\r\n" + std::string(5, 'y'),
+    {"nul-and-high-bytes",
+     std::string("\0\xff\r\n\x80\x7f", 6),
+     {std::string("\0\xff", 2), "\x80\x7f"}},
+    {"line-longer-than-any-buffer",
+     std::string(300, 'x') + "\r\n" + std::string(5, 'y'),
      {std::string(300, 'x'), "yyyyy"}},
     {"crlf-run", "\r\n\r\n\r\n", {"", "", ""}},
 };
@@ -228,7 +231,8 @@ TEST_F(ChannelTableTest, FirstWriteFailureIsKept) {
 }
 
 TEST(NumberedErrorTest, MessageHoldsNumberTextPathAndReason) {
-  const NumberedError error(ErrorNumber::kFileNotFound, "/data/in.txt", "No such file or directory");
+  const NumberedError error(ErrorNumber::kFileNotFound, "/data/in.txt",
+                            "No such file or directory");
   EXPECT_STREQ(error.what(), "error 53: file not found: /data/in.txt: No such file or directory");
   EXPECT_EQ(NumberedError(ErrorNumber::kInputPastEnd).what(),
             std::string("error 62: input past end of file"));

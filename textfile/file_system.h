@@ -35,7 +35,8 @@ class File {
   virtual void Close() = 0;
 };
 
-// Opens files by path. The real one is PosixFileSystem; tests substitute files that fail on purpose.
+// Opens files by path. The real one is PosixFileSystem; tests substitute files that fail on
+// purpose.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;

@@ -6,23 +6,23 @@
 
 namespace kelvane {
 
-// Every failure Kelvane reports is one of these numbers, each with one standard text. The numbers of
-// the five failures a user meets in normal use (5, 9, 53, 55, 62) are fixed; the others name the
+// Every failure Kelvane reports is one of these numbers, each with one standard text. The numbers
+// of the five failures a user meets in normal use (5, 9, 53, 55, 62) are fixed; the others name the
 // remaining ways a file operation can fail.
 enum class ErrorNumber : int {
-  kInvalidArgument = 5,     // a mask without columns
-  kOutOfMemory = 7,         // a line too long to hold in memory
+  kInvalidArgument = 5,      // a mask without columns
+  kOutOfMemory = 7,          // a line too long to hold in memory
   kSubscriptOutOfRange = 9,  // more than 255 mask columns
-  kBadFileNumber = 52,      // a channel used that is not open (e.g. a run with no input)
-  kFileNotFound = 53,       // input path that names no file
-  kBadFileMode = 54,        // reading an output channel or writing an input channel
-  kFileAlreadyOpen = 55,    // output path that names the open input; a channel opened twice
-  kDeviceIoError = 57,      // the device reported an I/O error
-  kDiskFull = 61,           // no space left (or quota exceeded)
-  kInputPastEnd = 62,       // reading when no character remains
-  kPermissionDenied = 70,   // no right to read, create or write the file
-  kPathFileAccess = 75,     // a directory, a non-regular input, an empty path, any other failure
-  kPathNotFound = 76,       // a folder of the path does not exist
+  kBadFileNumber = 52,       // a channel used that is not open (e.g. a run with no input)
+  kFileNotFound = 53,        // input path that names no file
+  kBadFileMode = 54,         // reading an output channel or writing an input channel
+  kFileAlreadyOpen = 55,     // output path that names the open input; a channel opened twice
+  kDeviceIoError = 57,       // the device reported an I/O error
+  kDiskFull = 61,            // no space left (or quota exceeded)
+  kInputPastEnd = 62,        // reading when no character remains
+  kPermissionDenied = 70,    // no right to read, create or write the file
+  kPathFileAccess = 75,      // a directory, a non-regular input, an empty path, any other failure
+  kPathNotFound = 76,        // a folder of the path does not exist
 };
 
 // The standard text of an error number, e.g. "file not found" for 53.
@@ -46,9 +46,9 @@ class NumberedError : public std::runtime_error {
   std::string reason_;
 };
 
-// The numbered error for a failed system call on `path`: `err` is the errno value. The reason is the
-// system's text for it. `missing` is the number for ENOENT, which differs between opening a file
-// (file not found) and creating one (path not found).
+// The numbered error for a failed system call on `path`: `err` is the errno value. The reason is
+// the system's text for it. `missing` is the number for ENOENT, which differs between opening a
+// file (file not found) and creating one (path not found).
 NumberedError ErrorFromErrno(int err, const std::string& path, ErrorNumber missing);
 
 }  // namespace kelvane

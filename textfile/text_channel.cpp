@@ -27,9 +27,9 @@ TextChannel::~TextChannel() = default;
 
 void TextChannel::Require(ChannelMode mode) const {
   if (mode_ != mode) {
-    throw NumberedError(ErrorNumber::kBadFileMode, path_,
-                        mode == ChannelMode::kInput ? "channel is open for output"
-                                                    : "channel is open for input");
+    throw NumberedError(
+        ErrorNumber::kBadFileMode, path_,
+        mode == ChannelMode::kInput ? "channel is open for output" : "channel is open for input");
   }
 }
 
@@ -53,7 +53,8 @@ std::string_view TextChannel::ReadLine() {
   const char* start = buffer_.get() + begin_;
   const char* limit = buffer_.get() + end_;
   const auto* cr = static_cast<const char*>(std::memchr(start, kCr, end_ - begin_));
-  // The fast path needs the byte after the CR in the buffer too, to see whether an LF belongs to it.
+  // The fast path needs the byte after the CR in the buffer too, to see whether an LF belongs to
+  // it.
   if (cr == nullptr || cr + 1 == limit) return ReadSpilledLine();
   begin_ = static_cast<std::size_t>(cr + 1 - buffer_.get());
   if (cr[1] == kLf) ++begin_;

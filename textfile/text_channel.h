@@ -89,13 +89,12 @@ class ChannelTable {
  public:
   static constexpr int kMaxChannel = 255;
 
-  explicit ChannelTable(FileSystem& files,
-                        std::size_t capacity = TextChannel::kDefaultCapacity);
+  explicit ChannelTable(FileSystem& files, std::size_t capacity = TextChannel::kDefaultCapacity);
 
   // Opens `path` on `channel`. Input needs an existing regular file. Output creates the file or
   // empties it, but fails with file already open (55) and leaves the file untouched when it is the
-  // same file (by identity, not by spelling) as one open on another channel. After a failed Open the
-  // channel stays closed.
+  // same file (by identity, not by spelling) as one open on another channel. After a failed Open
+  // the channel stays closed.
   void Open(int channel, const std::string& path, ChannelMode mode);
   // Flushes and closes the channel; does nothing when it is not open. The channel is closed even
   // when this throws.

@@ -11,8 +11,8 @@ class ColumnLineEdit final : public QLineEdit {
   Q_OBJECT
 
  public:
-  using QLineEdit::QLineEdit;
   using QLineEdit::cursorRect;
+  using QLineEdit::QLineEdit;
 };
 
 // Holds two text boxes, one above the other, so that character n of the lower box always stands

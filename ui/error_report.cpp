@@ -13,7 +13,8 @@ QString ErrorMessage(const NumberedError& error) {
                         .arg(error.code())
                         .arg(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
   if (!error.path().empty()) message += QLatin1Char('\n') + QFile::decodeName(error.path().c_str());
-  if (!error.reason().empty()) message += QLatin1Char('\n') + QString::fromStdString(error.reason());
+  if (!error.reason().empty())
+    message += QLatin1Char('\n') + QString::fromStdString(error.reason());
   return message;
 }
 

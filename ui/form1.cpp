@@ -44,15 +44,22 @@ constexpr TwipsRect kProcessMask{1800, 960, 1935, 495};
 constexpr TwipsRect kNewFile{120, 960, 1455, 495};
 constexpr TwipsRect kProcessNumbers{3960, 960, 1935, 495};
 
-// The system's fixed-pitch font at 9 points; where the system font is not fixed-pitch, the
-// generic monospace family.
+// The system's fixed-pitch font at 9 points. Where that font is not truly fixed-pitch, the first
+// family that is: a proportional font would move the mask away from the columns under it.
 QFont FixedFont() {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   font.setPointSize(9);
   font.setWeight(QFont::Normal);
-  if (!QFontInfo(font).fixedPitch()) {
-    font.setFamily(QStringLiteral("monospace"));
-    font.setStyleHint(QFont::TypeWriter);
+  font.setStyleHint(QFont::TypeWriter);
+  if (QFontInfo(font).fixedPitch()) return font;
+  QStringList families = {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
+                          QStringLiteral("Noto Mono"), QStringLiteral("Courier New")};
+  families += QFontDatabase::families();
+  for (const QString& family : families) {
+    if (QFontDatabase::isFixedPitch(family)) {
+      font.setFamily(family);
+      if (QFontInfo(font).fixedPitch()) return font;
+    }
   }
   return font;
 }
@@ -110,8 +117,8 @@ void Form1::CreateControls() {
   text_boxes_->setGeometry(TwipsToPixelsX(kText1.left), boxes_top, TwipsToPixelsX(kText1.width),
                            TwipsToPixelsY(kText2.top + kText2.height) - boxes_top);
   Text1 = text_boxes_->AddBox(0, TwipsToPixelsY(kText1.height));
-  Text2 = text_boxes_->AddBox(TwipsToPixelsY(kText2.top) - boxes_top,
-                              TwipsToPixelsY(kText2.height));
+  Text2 =
+      text_boxes_->AddBox(TwipsToPixelsY(kText2.top) - boxes_top, TwipsToPixelsY(kText2.height));
   for (ColumnLineEdit* box : {Text1, Text2}) {
     box->setObjectName(box == Text1 ? QStringLiteral("Text1") : QStringLiteral("Text2"));
     box->setText(box->objectName());
@@ -193,9 +200,8 @@ void Form1::ProcessMask_Click() {
   const ColumnTable table = ParseMask(MaskBytes(Text2->text()));
   RequireInput();
   if (!CommonDialog1.ShowSave()) return;
-  Convert(CommonDialog1.FileName(), [&table](std::string_view line, std::string& out) {
-    ApplyMask(line, table, out);
-  });
+  Convert(CommonDialog1.FileName(),
+          [&table](std::string_view line, std::string& out) { ApplyMask(line, table, out); });
 }
 
 void Form1::ProcessNumbers_Click() {
@@ -225,7 +231,8 @@ void Form1::Convert(const QString& path, const LineTransform& transform) {
   int shown = -1;
   state_.RunConversion(PathBytes(path), transform, [&](std::uint64_t read, std::uint64_t size) {
     // Never back to 0, which would restart the clock, and never the end, which would close it.
-    const int step = size == 0 ? 1 : std::clamp(static_cast<int>(read * kSteps / size), 1, kSteps - 1);
+    const int step =
+        size == 0 ? 1 : std::clamp(static_cast<int>(read * kSteps / size), 1, kSteps - 1);
     if (step != shown) {
       shown = step;
       progress.setValue(step);

@@ -1,0 +1,389 @@
+#include "ui/form1.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <filesystem>
+#include <memory>
+
+#include "tests/test_support.h"
+#include "tests/ui_stand_ins.h"
+#include "ui/aligned_boxes.h"
+#include "ui/line_display.h"
+
+using kelvane::Form1;
+using kelvane::testing::ReadBytes;
+using kelvane::testing::RecordingErrorReport;
+using kelvane::testing::ScriptedDialog;
+using kelvane::testing::TempDir;
+
+namespace {
+
+const char kLabelText[] =
+    "MASK -- Characters under positions keep those columns. Extra blanks will be clipped.\r\n"
+    "NUMBERS -- anything other than 0123456789-+. is replaced by blank.";
+const char kThreeLines[] = "ABCD\r\nEFGH\r\nIJKL\r\n";
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// One window with scripted dialogs, and a folder for its files.
+struct Window {
+  explicit Window(std::chrono::milliseconds progress_delay = Form1::kProgressDelay)
+      : form(dialog, report, progress_delay) {}
+
+  // Starts the window with `bytes` as the input chosen in the Open dialog.
+  std::string StartWith(const std::string& bytes) {
+    const std::string path = dir.Write("in.txt", bytes);
+    dialog.Choose(Q(path));
+    form.Start();
+    return path;
+  }
+
+  template <typename T = QWidget>
+  T* Get(const char* name) {
+    T* widget = form.findChild<T*>(QLatin1String(name));
+    if (widget == nullptr) qFatal("no control named %s", name);
+    return widget;
+  }
+  QLineEdit* Text1() { return Get<QLineEdit>("Text1"); }
+  QLineEdit* Text2() { return Get<QLineEdit>("Text2"); }
+  void Click(const char* button) { QTest::mouseClick(Get<QPushButton>(button), Qt::LeftButton); }
+
+  // Clicks `button` and answers its Save dialog with `name` in the folder; returns the full path.
+  std::string ClickAndSave(const char* button, const char* name) {
+    const std::string path = dir.File(name);
+    dialog.Choose(Q(path));
+    Click(button);
+    return path;
+  }
+
+  TempDir dir;
+  ScriptedDialog dialog;
+  RecordingErrorReport report;
+  Form1 form;
+};
+
+}  // namespace
+
+class Form1Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void StartUpShowsFirstLinePlaceholderAndInstructions() {
+    Window w;
+    bool visible_at_dialog = true;
+    w.dialog.on_ask = [&] { visible_at_dialog = w.form.isVisible(); };
+    w.StartWith("ABC\r\nDEF\r\n");
+    QCOMPARE(w.dialog.questions().size(), 1u);
+    QVERIFY(w.dialog.questions()[0].open);
+    QVERIFY(w.dialog.questions()[0].start.isEmpty());
+    QVERIFY(!visible_at_dialog);  // the Open dialog comes before the window
+    QVERIFY(w.form.isVisible());
+    QCOMPARE(w.form.windowTitle(), QStringLiteral("Kelvane"));
+    QCOMPARE(w.Text1()->text(), QStringLiteral("ABC"));
+    QCOMPARE(w.Text2()->text(), QStringLiteral("PREPARE_MASK_IN_THIS_BOX"));
+    QCOMPARE(w.Get<QLabel>("Label1")->text(), QString::fromLatin1(kLabelText));
+    QCOMPARE(w.Get<QPushButton>("ProcessMask")->text(), QStringLiteral("Process-Mask"));
+    QCOMPARE(w.Get<QPushButton>("NewFile")->text(), QStringLiteral("New File"));
+    QCOMPARE(w.Get<QPushButton>("ProcessNumbers")->text(), QStringLiteral("Process-Numbers"));
+    QVERIFY(w.report.codes.empty());
+  }
+
+  void ControlsSitWhereTheirTwipsSay_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("twips");
+    QTest::newRow("Text1") << "Text1" << QRect(120, 120, 16935, 285);
+    QTest::newRow("Text2") << "Text2" << QRect(120, 480, 16935, 285);
+    QTest::newRow("Label1") << "Label1" << QRect(6360, 960, 10935, 495);
+    QTest::newRow("ProcessMask") << "ProcessMask" << QRect(1800, 960, 1935, 495);
+    QTest::newRow("NewFile") << "NewFile" << QRect(120, 960, 1455, 495);
+    QTest::newRow("ProcessNumbers") << "ProcessNumbers" << QRect(3960, 960, 1935, 495);
+  }
+  void ControlsSitWhereTheirTwipsSay() {
+    QFETCH(QString, name);
+    QFETCH(QRect, twips);
+    Window w;
+    w.StartWith(kThreeLines);
+    // The tests run at 96 dots per inch: 15 twips to the pixel.
+    QCOMPARE(w.form.logicalDpiX(), 96);
+    QCOMPARE(w.form.size(), QSize(1146, 110));
+    auto* control = w.Get(name.toLatin1().constData());
+    const QRect pixels(control->mapTo(&w.form, QPoint(0, 0)), control->size());
+    QCOMPARE(pixels,
+             QRect(twips.x() / 15, twips.y() / 15, twips.width() / 15, twips.height() / 15));
+  }
+
+  void OneFixedPitchFontForEveryControl() {
+    Window w;
+    w.StartWith(kThreeLines);
+    const QFont font = w.Text1()->font();
+    QVERIFY(QFontInfo(font).fixedPitch());
+    QCOMPARE(font.pointSize(), 9);
+    QCOMPARE(font.weight(), QFont::Normal);
+    for (const char* name : {"Text2", "Label1", "ProcessMask", "NewFile", "ProcessNumbers"}) {
+      QCOMPARE(w.Get(name)->font(), font);
+    }
+    QCOMPARE(w.Text1()->mapToGlobal(QPoint()).x(), w.Text2()->mapToGlobal(QPoint()).x());
+  }
+
+  void TabOrderFollowsTheControlTable() {
+    Window w;
+    w.StartWith(kThreeLines);
+    QWidget* widget = w.Text1();
+    for (const char* name : {"Text2", "ProcessMask", "NewFile", "ProcessNumbers"}) {
+      widget = widget->nextInFocusChain();
+      while (widget->focusPolicy() == Qt::NoFocus) widget = widget->nextInFocusChain();
+      QCOMPARE(widget->objectName(), QString::fromLatin1(name));
+    }
+  }
+
+  void ProcessMaskConvertsEveryLineAndASecondRunOnlyTheLast() {
+    Window w;
+    w.StartWith(kThreeLines);
+    w.Text2()->setText(QStringLiteral("XX"));
+    const std::string first = w.ClickAndSave("ProcessMask", "first.txt");
+    QCOMPARE(ReadBytes(first), std::string("AB\r\nEF\r\nIJ\r\n"));
+    const std::string second = w.ClickAndSave("ProcessMask", "second.txt");
+    QCOMPARE(ReadBytes(second), std::string("IJ\r\n"));
+    QCOMPARE(w.Text1()->text(), QStringLiteral("ABCD"));  // runs do not change the line on display
+    QVERIFY(w.report.codes.empty());
+  }
+
+  void ProcessMaskThenProcessNumbers() {
+    Window w;
+    w.StartWith("A1,5\r\nB-2.\r\n");
+    w.Text2()->setText(QStringLiteral("X XX"));
+    QCOMPARE(ReadBytes(w.ClickAndSave("ProcessMask", "mask.txt")), std::string("A ,5\r\nB 2.\r\n"));
+    QCOMPARE(ReadBytes(w.ClickAndSave("ProcessNumbers", "numbers.txt")), std::string(" -2.\r\n"));
+  }
+
+  void NewFileStartsAgainFromTheFirstLine() {
+    Window w;
+    const std::string input = w.StartWith(kThreeLines);
+    w.Text2()->setText(QStringLiteral("X"));
+    w.ClickAndSave("ProcessNumbers", "numbers.txt");
+    w.dialog.Choose(Q(input));
+    w.Click("NewFile");
+    QCOMPARE(w.dialog.questions().back().start, Q(w.dir.File("numbers.txt")));
+    QVERIFY(w.Get("ProcessMask")->isEnabled());
+    QVERIFY(w.Get("ProcessNumbers")->isEnabled());
+    QCOMPARE(ReadBytes(w.ClickAndSave("ProcessMask", "mask.txt")), std::string("A\r\nE\r\nI\r\n"));
+  }
+
+  void CancelledNewFileChangesNothing() {
+    Window w;
+    w.StartWith(kThreeLines);
+    const std::string output = w.ClickAndSave("ProcessNumbers", "numbers.txt");
+    w.dialog.Cancel();
+    w.Click("NewFile");
+    // The last path chosen was the output; a cancel must not open it as the input.
+    QCOMPARE(w.form.state().CurrentLine(), std::string("IJKL"));
+    QCOMPARE(w.Text1()->text(), QStringLiteral("ABCD"));
+    QVERIFY(w.Get("ProcessMask")->isEnabled());
+    QVERIFY(w.Get("ProcessNumbers")->isEnabled());
+    QCOMPARE(ReadBytes(output), std::string("    \r\n    \r\n    \r\n"));
+    QVERIFY(w.report.codes.empty());
+  }
+
+  void CancelledSaveTouchesNoFile() {
+    Window w;
+    w.StartWith(kThreeLines);
+    const std::string output = w.ClickAndSave("ProcessNumbers", "numbers.txt");
+    w.dialog.Cancel();
+    w.Click("ProcessNumbers");
+    w.dialog.Cancel();
+    w.Text2()->setText(QStringLiteral("X"));
+    w.Click("ProcessMask");
+    // Without the cancel test, both would have overwritten the last output.
+    QCOMPARE(ReadBytes(output), std::string("    \r\n    \r\n    \r\n"));
+    QVERIFY(w.report.codes.empty());
+  }
+
+  void CancelledStartUpOpensAnEmptyWindow() {
+    Window w;
+    w.dialog.Cancel();
+    w.form.Start();
+    QVERIFY(w.form.isVisible());
+    QCOMPARE(w.Text1()->text(), QStringLiteral("Text1"));
+    w.dialog.Choose(Q(w.dir.File("out.txt")));
+    w.Click("ProcessNumbers");
+    QCOMPARE(w.report.codes, std::vector<int>{52});
+    QVERIFY(w.report.messages[0].contains(QStringLiteral("no input file is open")));
+    QCOMPARE(w.dialog.questions().size(), 1u);  // no Save dialog for a run that cannot be made
+    QVERIFY(!std::filesystem::exists(w.dir.File("out.txt")));
+  }
+
+  void FailedOpenAtStartUpIsReportedAndTheWindowGoesOn_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("error");
+    QTest::newRow("missing") << "missing.txt" << 53;
+    QTest::newRow("empty") << "empty.txt" << 62;
+    QTest::newRow("directory") << "folder" << 75;
+  }
+  void FailedOpenAtStartUpIsReportedAndTheWindowGoesOn() {
+    QFETCH(QString, input);
+    QFETCH(int, error);
+    Window w;
+    w.dir.Write("empty.txt", "");
+    std::filesystem::create_directory(w.dir.File("folder"));
+    w.dialog.Choose(Q(w.dir.File(input.toStdString())));
+    w.form.Start();
+    QCOMPARE(w.report.codes, std::vector<int>{error});
+    QVERIFY(w.form.isVisible());
+    QCOMPARE(w.Text1()->text(), QStringLiteral("Text1"));
+    w.dialog.Choose(Q(w.dir.Write("good.txt", "OK\r\n")));
+    w.Click("NewFile");
+    QCOMPARE(w.Text1()->text(), QStringLiteral("OK"));
+  }
+
+  void FailedNewFileLeavesTheConversionButtonsDisabled() {
+    Window w;
+    w.StartWith(kThreeLines);
+    w.dialog.Choose(Q(w.dir.File("missing.txt")));
+    w.Click("NewFile");
+    QCOMPARE(w.report.codes, std::vector<int>{53});
+    QVERIFY(!w.Get("ProcessMask")->isEnabled());
+    QVERIFY(!w.Get("ProcessNumbers")->isEnabled());
+    QVERIFY(w.Get("NewFile")->isEnabled());
+  }
+
+  void TooManyMaskColumnsFailBeforeAnyDialog() {
+    Window w;
+    w.StartWith(kThreeLines);
+    w.Text2()->setText(QStringLiteral("X ").repeated(256));
+    w.dialog.Choose(Q(w.dir.File("out.txt")));
+    w.Click("ProcessMask");
+    QCOMPARE(w.report.codes, std::vector<int>{9});
+    QCOMPARE(w.dialog.questions().size(), 1u);
+    QVERIFY(!std::filesystem::exists(w.dir.File("out.txt")));
+  }
+
+  void BlankMaskFailsOnTheFirstLineWithAnEmptyOutput() {
+    Window w;
+    w.StartWith(kThreeLines);
+    w.Text2()->setText(QStringLiteral("   "));
+    const std::string output = w.ClickAndSave("ProcessMask", "out.txt");
+    QCOMPARE(w.report.codes, std::vector<int>{5});
+    QCOMPARE(ReadBytes(output), std::string());
+  }
+
+  void SaveOffersTheInputWhichIsRefusedAndKeptIntact() {
+    Window w;
+    const std::string input = w.StartWith(kThreeLines);
+    w.dialog.Choose(Q(input));
+    w.Click("ProcessNumbers");
+    QCOMPARE(w.dialog.questions().back().start, Q(input));
+    QCOMPARE(w.report.codes, std::vector<int>{55});
+    QCOMPARE(ReadBytes(input), std::string(kThreeLines));
+  }
+
+  void FullDiskIsReported() {
+    Window w;
+    w.StartWith(kThreeLines);
+    w.dialog.Choose(QStringLiteral("/dev/full"));
+    w.Click("ProcessNumbers");
+    QCOMPARE(w.report.codes, std::vector<int>{61});
+  }
+
+  void EveryByteOfTheLineIsOneCell() {
+    Window w;
+    std::string line = "a\tb";
+    line += std::string("\0\n\x01\x1f\x7f\x80\x9f\xa0\xe9\xff", 10);
+    w.StartWith(line + "\r\n");
+    const QString shown = w.Text1()->text();
+    QCOMPARE(shown.size(), static_cast<qsizetype>(line.size()));
+    const QFontMetrics metrics(w.Text1()->font());
+    const int cell = metrics.horizontalAdvance(QLatin1Char('X'));
+    for (const QChar c : shown) {
+      QVERIFY2(c.isPrint(), qPrintable(QString::number(c.unicode(), 16)));
+      QCOMPARE(metrics.horizontalAdvance(c), cell);
+    }
+    QCOMPARE(shown.at(1), QChar(0x2409));  // the tab is shown, not expanded
+    QCOMPARE(shown.at(11), QChar(0xe9));   // high bytes are their Latin-1 characters
+  }
+
+  void LongLinesAndMasksAreNotCut() {
+    Window w;
+    std::string line(40000, '.');
+    line[39999] = 'Z';
+    w.StartWith(line + "\r\n");
+    QCOMPARE(w.Text1()->text().size(), 40000);
+    w.Text2()->setText(QString(39999, QLatin1Char(' ')) + QLatin1Char('X'));
+    QCOMPARE(w.Text2()->text().size(), 40000);
+    QCOMPARE(ReadBytes(w.ClickAndSave("ProcessMask", "out.txt")), std::string("Z\r\n"));
+  }
+
+  void HugeFirstLineIsShownInPart() {
+    Window w;
+    w.StartWith(std::string(3 * kelvane::kMaxShownBytes, 'q'));
+    QCOMPARE(w.Text1()->text().size(), static_cast<qsizetype>(kelvane::kMaxShownBytes));
+    QCOMPARE(w.form.state().CurrentLine().size(), 3 * kelvane::kMaxShownBytes);
+  }
+
+  void BoxesScrollTogetherColumnForColumn() {
+    Window w;
+    w.StartWith(std::string(500, '0') + "\r\n");
+    w.Text2()->setText(QString(400, QLatin1Char('X')));
+    w.Text2()->setFocus();
+    for (int position : {400, 0, 250}) {
+      w.Text2()->setCursorPosition(position);
+      QCOMPARE(w.Text1()->x(), w.Text2()->x());
+      QCOMPARE(w.Text1()->width(), w.Text2()->width());
+      // The cursor stays inside the visible box.
+      auto* boxes = w.Get("TextBoxes");
+      const int cursor =
+          w.Text2()->x() +
+          static_cast<kelvane::ColumnLineEdit*>(w.Text2())->cursorRect().center().x();
+      QVERIFY(cursor >= 0 && cursor < boxes->width());
+    }
+    QVERIFY(w.Text2()->x() < 0);  // scrolled to column 250 of a box that shows about 160
+  }
+
+  void ClosingTheWindowClosesTheInput() {
+    Window w;
+    w.StartWith(kThreeLines);
+    QVERIFY(w.form.state().InputOpen());
+    w.form.close();
+    QVERIFY(!w.form.state().InputOpen());
+  }
+
+  void CancelInTheProgressDialogStopsTheRunQuietly() {
+    Window w(std::chrono::milliseconds(0));
+    std::string many;
+    for (int i = 0; i < 200000; ++i) many += "12345 line\r\n";
+    w.StartWith(many);
+    bool cancelled = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+      if (auto* progress = w.form.findChild<QProgressDialog*>();
+          progress && progress->isVisible()) {
+        progress->cancel();
+        cancelled = true;
+      }
+    });
+    poll.start(0);
+    const std::string output = w.ClickAndSave("ProcessNumbers", "out.txt");
+    poll.stop();
+    QVERIFY(cancelled);
+    QVERIFY(w.report.codes.empty());
+    const std::string written = ReadBytes(output);
+    QVERIFY(!written.empty());
+    QVERIFY(written.size() < many.size());
+    // The output was closed, so the next run can write it again; it goes on from the line the
+    // cancelled run wrote last.
+    const std::string rest = ReadBytes(w.ClickAndSave("ProcessNumbers", "out.txt"));
+    const std::string filtered_line = "12345     \r\n";
+    QCOMPARE(rest.substr(0, filtered_line.size()), filtered_line);
+    QCOMPARE((written.size() + rest.size()) / filtered_line.size(), 200001u);
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+};
+
+QTEST_MAIN(Form1Test)
+#include "form1_test.moc"

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Starts the real program in a virtual X display and uses it as a person would: answers the Open
+# dialog from the keyboard, types a mask, clicks the buttons at their places, answers the Save
+# dialogs, compares the outputs byte for byte and closes the window.
+# Usage: kelvane_under_xvfb.sh KELVANE
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -z "${KELVANE_IN_XVFB:-}" ]; then
+  export KELVANE_IN_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x400x24" "$0" "$@"
+fi
+kelvane=$1
+dir=$(mktemp -d)
+pid=
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
+
+. "$here/xvfb_helpers.sh"
+
+printf 'AB 12,5\r\nCD -3.7\r\nEF x9\r\n' >"$dir/in.txt"
+
+"$kelvane" >"$dir/log" 2>&1 &
+pid=$!
+window Open >/dev/null || fail "the program did not show the Open dialog"
+xdotool search --onlyvisible --name '^Kelvane$' >/dev/null 2>&1 &&
+  fail "the window was shown before the Open dialog was answered"
+answer Open "$dir/in.txt"
+main=$(window Kelvane) || fail "the main window did not appear"
+
+click "$main" 8000 622  # into Text2, the mask box
+xdotool key ctrl+a
+xdotool type --delay 2 'XX  XXX'
+
+click "$main" 2767 1207  # Process-Mask
+answer 'Save As' "$dir/mask.txt"
+click "$main" 4927 1207  # Process-Numbers: the input is at its end, so one line
+answer 'Save As' "$dir/numbers.txt"
+
+printf 'AB 12,5\r\nCD -3.7\r\nEF x9\r\n' | cmp -s - "$dir/in.txt" || fail "the input changed"
+printf 'AB 2,5\r\nCD 3.7\r\nEF 9\r\n' | cmp -s - "$dir/mask.txt" || fail "mask output: $(od -c "$dir/mask.txt")"
+printf '    9\r\n' | cmp -s - "$dir/numbers.txt" || fail "numbers output: $(od -c "$dir/numbers.txt")"
+
+/usr/bin/python3 "$here/close_window.py" "$main"
+for _ in $(seq 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "the program did not end when its window was closed"
+wait "$pid"
+status=$?
+pid=
+[ "$status" -eq 0 ] || fail "the program ended with status $status: $(cat "$dir/log")"
+echo "kelvane under Xvfb: all checks passed"

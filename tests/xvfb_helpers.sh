@@ -1,0 +1,45 @@
+# Helpers for driving Kelvane's window in a virtual X display with xdotool; sourced by scripts.
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# window NAME: waits up to 20 seconds for a visible window of that exact name; prints its id.
+window() {
+  local id
+  for _ in $(seq 200); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# gone NAME: waits up to 20 seconds until no visible window has that name.
+gone() {
+  for _ in $(seq 200); do
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# answer TITLE PATH: types PATH into the file dialog TITLE and presses Enter until it closes.
+answer() {
+  window "$1" >/dev/null || fail "no '$1' dialog"
+  xdotool key ctrl+a
+  xdotool type --delay 2 "$2"
+  for _ in 1 2 3; do
+    xdotool key Return  # the first Enter may only take the completer's suggestion
+    gone "$1" && return 0
+  done
+  fail "the '$1' dialog did not take $2"
+}
+
+# click WINDOW X Y: clicks the window at a position given in twips (15 twips to the pixel at 96
+# dots per inch).
+click() {
+  xdotool mousemove --window "$1" $(($2 / 15)) $(($3 / 15)) click 1
+}
+
