@@ -1,6 +1,7 @@
 #include "engine/column_mask.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "textfile/numbered_error.h"
 
@@ -9,6 +10,20 @@ namespace kelvane {
 namespace {
 
 constexpr char kBlank = ' ';
+
+// Pieces of up to this many bytes are copied as one fixed-size block, which the compiler turns
+// into a single vector move instead of a call.
+constexpr std::size_t kBlock = 16;
+
+// Copies the `n` bytes at `from` to `to`, where `room` bytes may be read at `from` and `to` may
+// be written kBlock bytes beyond n.
+inline void CopyPiece(char* to, const char* from, std::size_t n, std::size_t room) {
+  if (n <= kBlock && room >= kBlock) {
+    std::memcpy(to, from, kBlock);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
 
 }  // namespace
 
@@ -38,13 +53,24 @@ void ApplyMask(std::string_view line, const ColumnTable& table, std::string& out
   if (table.Count == 0) {
     throw NumberedError(ErrorNumber::kInvalidArgument, {}, "the mask marks no column");
   }
-  out.clear();
+  // Size the output for whole pieces and a block more first, so that the pieces are copied without
+  // any check of the string's capacity; then cut it to what was written.
+  std::size_t most = static_cast<std::size_t>(table.Count - 1);
+  for (int k = 1; k <= table.Count; ++k) most += static_cast<std::size_t>(table.Width[k]);
+  out.resize(most + kBlock);
+  char* const begin = out.data();
+  char* end = begin;
   for (int k = 1; k <= table.Count; ++k) {
-    if (k > 1) out.push_back(kBlank);
+    if (k > 1) *end++ = kBlank;
     const auto start = static_cast<std::size_t>(table.Start[k] - 1);
-    if (start < line.size())
-      out.append(line.substr(start, static_cast<std::size_t>(table.Width[k])));
+    if (start < line.size()) {
+      const std::size_t room = line.size() - start;
+      const std::size_t n = std::min(static_cast<std::size_t>(table.Width[k]), room);
+      CopyPiece(end, line.data() + start, n, room);
+      end += n;
+    }
   }
+  out.resize(static_cast<std::size_t>(end - begin));
 }
 
 }  // namespace kelvane

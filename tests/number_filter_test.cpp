@@ -33,16 +33,22 @@ TEST(FilterNumbersTest, KeepsNumberCharactersInTheirColumns) {
   }
 }
 
+// Every byte value, in windows of every length around the widths the filter works in, so that
+// whole blocks, partial last blocks and short lines are all checked against the rule itself.
 TEST(FilterNumbersTest, EveryByteValueMapsAsTheRuleSays) {
   const std::string kept = "+-.0123456789";
   std::string all;
-  for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
-  const std::string out = Filtered(all);
-  ASSERT_EQ(out.size(), 256u);
-  for (int c = 0; c < 256; ++c) {
-    SCOPED_TRACE(c);
-    const char byte = static_cast<char>(c);
-    EXPECT_EQ(out[static_cast<std::size_t>(c)], kept.find(byte) != std::string::npos ? byte : ' ');
+  for (int round = 0; round < 2; ++round) {
+    for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
+  }
+  for (std::size_t length : {0, 1, 15, 16, 17, 31, 32, 33, 47, 75, 256}) {
+    for (std::size_t start = 0; start < 256; start += 37) {
+      const std::string line = all.substr(start, length);
+      std::string expected = line;
+      for (char& c : expected) c = kept.find(c) != std::string::npos ? c : ' ';
+      SCOPED_TRACE(::testing::Message() << "length " << length << ", from byte " << start);
+      EXPECT_EQ(Filtered(line), expected);
+    }
   }
 }
 

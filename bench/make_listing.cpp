@@ -1,0 +1,46 @@
+// Writes the benchmark listing of about SIZE MiB: lines of 76 bytes with their CR LF, or with
+// --lf the same lines ending in LF only, which Kelvane reads as one single line.
+//
+//   make_listing [--lf] SIZE_IN_MIB SEED OUTPUT
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bench/listing.h"
+
+int main(int argc, char** argv) {
+  const bool lf = argc == 5 && std::strcmp(argv[1], "--lf") == 0;
+  if (argc != 4 && !lf) {
+    std::fputs("usage: make_listing [--lf] SIZE_IN_MIB SEED OUTPUT\n", stderr);
+    return 2;
+  }
+  const int first = lf ? 2 : 1;
+  const std::uint64_t size = std::strtoull(argv[first], nullptr, 10) << 20;
+  kelvane::bench::ListingLines lines(std::strtoull(argv[first + 1], nullptr, 10));
+  const char* path = argv[first + 2];
+  std::FILE* out = std::fopen(path, "wb");
+  if (out == nullptr) {
+    std::perror(path);
+    return 1;
+  }
+  const char* terminator = lf ? "\n" : "\r\n";
+  std::string block;
+  for (std::uint64_t written = 0; written < size; written += block.size()) {
+    block.clear();
+    while (block.size() < (std::size_t{1} << 20) && written + block.size() < size) {
+      lines.AppendLine(block);
+      block += terminator;
+    }
+    if (std::fwrite(block.data(), 1, block.size(), out) != block.size()) {
+      std::perror(path);
+      return 1;
+    }
+  }
+  if (std::fclose(out) != 0) {
+    std::perror(path);
+    return 1;
+  }
+  return 0;
+}
