@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     state.OpenInput(input);
     if (mask) {
       const kelvane::ColumnTable table = kelvane::ParseMask(argv[2]);
-      state.RunConversion(output, [&table](std::string_view line, std::string& out) {
+      state.RunConversion(output, [&table](std::string_view line, kelvane::LineBuffer& out) {
         kelvane::ApplyMask(line, table, out);
       });
     } else {

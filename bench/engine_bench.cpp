@@ -35,9 +35,11 @@ void BM_ReadLines(benchmark::State& state) {
     ChannelTable channels(files);
     channels.Open(1, "in", ChannelMode::kInput);
     TextChannel& input = channels.Get(1);
+    LineBuffer line;
     std::size_t lines = 0;
     while (!input.AtEnd()) {
-      benchmark::DoNotOptimize(input.ReadLine().data());
+      input.ReadLine(line);
+      benchmark::DoNotOptimize(line.data());
       ++lines;
     }
     benchmark::DoNotOptimize(lines);
@@ -63,7 +65,7 @@ void TransformLines(benchmark::State& state, Transform transform) {
     lines.emplace_back(listing.data() + at, end - at);
     at = end + 2;
   }
-  std::string out;
+  LineBuffer out;
   for (auto _ : state) {
     for (std::string_view line : lines) {
       transform(line, out);
@@ -77,8 +79,8 @@ void BM_ApplyMask(benchmark::State& state) {
   const ColumnTable table = state.range(0) == 2
                                 ? ParseMask(kTwoColumns)
                                 : ParseMask(MaskOf(static_cast<int>(state.range(0))));
-  TransformLines(
-      state, [&table](std::string_view line, std::string& out) { ApplyMask(line, table, out); });
+  TransformLines(state,
+                 [&table](std::string_view line, LineBuffer& out) { ApplyMask(line, table, out); });
 }
 BENCHMARK(BM_ApplyMask)->Arg(2)->Arg(20);
 
@@ -89,7 +91,7 @@ void BM_WholeRun(benchmark::State& state) {
   MemoryFileSystem files;
   files.input = Listing();
   const ColumnTable table = ParseMask(kTwoColumns);
-  const LineTransform mask = [&table](std::string_view line, std::string& out) {
+  const LineTransform mask = [&table](std::string_view line, LineBuffer& out) {
     ApplyMask(line, table, out);
   };
   for (auto _ : state) {

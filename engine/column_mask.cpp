@@ -49,16 +49,15 @@ ColumnTable ParseMask(std::string_view mask) {
   return table;
 }
 
-void ApplyMask(std::string_view line, const ColumnTable& table, std::string& out) {
+void ApplyMask(std::string_view line, const ColumnTable& table, LineBuffer& out) {
   if (table.Count == 0) {
     throw NumberedError(ErrorNumber::kInvalidArgument, {}, "the mask marks no column");
   }
-  // Size the output for whole pieces and a block more first, so that the pieces are copied without
-  // any check of the string's capacity; then cut it to what was written.
+  // Make room for whole pieces and a block more first, so that the pieces are copied without any
+  // check of the buffer's capacity.
   std::size_t most = static_cast<std::size_t>(table.Count - 1);
   for (int k = 1; k <= table.Count; ++k) most += static_cast<std::size_t>(table.Width[k]);
-  out.resize(most + kBlock);
-  char* const begin = out.data();
+  char* const begin = out.Reserve(most + kBlock);
   char* end = begin;
   for (int k = 1; k <= table.Count; ++k) {
     if (k > 1) *end++ = kBlank;
@@ -70,7 +69,7 @@ void ApplyMask(std::string_view line, const ColumnTable& table, std::string& out
       end += n;
     }
   }
-  out.resize(static_cast<std::size_t>(end - begin));
+  out.SetSize(static_cast<std::size_t>(end - begin));
 }
 
 }  // namespace kelvane

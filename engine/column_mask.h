@@ -2,8 +2,9 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <string_view>
+
+#include "textfile/line_buffer.h"
 
 namespace kelvane {
 
@@ -27,6 +28,6 @@ ColumnTable ParseMask(std::string_view mask);
 // end of the line gives an empty piece, and the blanks between pieces stay. Writes the result into
 // `out`, reusing its storage. Throws invalid procedure call or argument (5) when the table has no
 // column.
-void ApplyMask(std::string_view line, const ColumnTable& table, std::string& out);
+void ApplyMask(std::string_view line, const ColumnTable& table, LineBuffer& out);
 
 }  // namespace kelvane

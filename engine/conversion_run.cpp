@@ -16,11 +16,12 @@ InputState::InputState() : channels_(system_files_) {}
 
 InputState::InputState(FileSystem& files, std::size_t capacity) : channels_(files, capacity) {}
 
-const std::string& InputState::OpenInput(const std::string& path) {
+std::string_view InputState::OpenInput(const std::string& path) {
   channels_.Close(kInputChannel);
   channels_.Open(kInputChannel, path, ChannelMode::kInput);
-  current_line_.assign(channels_.ReadLine(kInputChannel));
-  return current_line_;
+  channels_.ReadLine(kInputChannel, next_line_);
+  current_line_.swap(next_line_);
+  return CurrentLine();
 }
 
 void InputState::RunConversion(const std::string& output_path, const LineTransform& transform,
@@ -45,16 +46,17 @@ void InputState::RunConversion(const std::string& output_path, const LineTransfo
 
 void InputState::Convert(TextChannel& input, TextChannel& output, const LineTransform& transform,
                          const RunProgress& progress) {
-  transform(current_line_, pending_);
+  transform(current_line_.view(), pending_);
   for (unsigned lines = 1;; ++lines) {
-    output.WriteLine(pending_);
+    output.WriteLine(pending_.view());
     if (progress && lines % kLinesPerProgressReport == 0 &&
         !progress(input.BytesRead(), input.Size())) {
       throw RunCancelled();
     }
     if (input.AtEnd()) return;
-    current_line_.assign(input.ReadLine());
-    transform(current_line_, pending_);
+    input.ReadLine(next_line_);
+    current_line_.swap(next_line_);
+    transform(current_line_.view(), pending_);
   }
 }
 

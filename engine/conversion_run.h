@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "textfile/file_system.h"
+#include "textfile/line_buffer.h"
 #include "textfile/posix_file_system.h"
 #include "textfile/text_channel.h"
 
@@ -15,7 +16,7 @@ namespace kelvane {
 
 // Turns one input line into one output line, written into `out` (whose storage is reused from line
 // to line). May throw NumberedError, which stops the run.
-using LineTransform = std::function<void(std::string_view line, std::string& out)>;
+using LineTransform = std::function<void(std::string_view line, LineBuffer& out)>;
 
 // Asked now and then during a run with the bytes of the input read so far and its size (0 when
 // unknown); returning false cancels the run.
@@ -41,13 +42,13 @@ class InputState {
 
   // The most recently read input line; empty before any input was read. The first line of the
   // next run.
-  const std::string& CurrentLine() const { return current_line_; }
+  std::string_view CurrentLine() const { return current_line_.view(); }
   bool InputOpen() const { return channels_.IsOpen(kInputChannel); }
 
   // Makes `path` the input and returns its first line. A failed open leaves no input open; an
   // empty file fails with input past end of file (62) and stays open at its end. CurrentLine is
   // unchanged by either failure.
-  const std::string& OpenInput(const std::string& path);
+  std::string_view OpenInput(const std::string& path);
 
   // Creates or empties `output_path` and writes into it the conversion of CurrentLine and then of
   // every further input line, each ending in CR LF. Returns only when every byte reached the file
@@ -69,9 +70,11 @@ class InputState {
 
   PosixFileSystem system_files_;
   ChannelTable channels_;
-  std::string current_line_;
-  /// The output line waiting to be written; its storage is reused by every line.
-  std::string pending_;
+  LineBuffer current_line_;
+  /// The line being read; it becomes the current line once it has been read whole.
+  LineBuffer next_line_;
+  /// The output line waiting to be written.
+  LineBuffer pending_;
 };
 
 }  // namespace kelvane

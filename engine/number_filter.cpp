@@ -39,11 +39,11 @@ inline void FilterVector(const unsigned char* in, unsigned char* out) {
 
 }  // namespace
 
-void FilterNumbers(std::string_view line, std::string& out) {
-  out.resize(line.size());
+void FilterNumbers(std::string_view line, LineBuffer& out) {
   const auto* in = reinterpret_cast<const unsigned char*>(line.data());
-  auto* result = reinterpret_cast<unsigned char*>(out.data());
   const std::size_t size = line.size();
+  auto* result = reinterpret_cast<unsigned char*>(out.Reserve(size));
+  out.SetSize(size);
   constexpr std::size_t kWidth = sizeof(Bytes16);
   if (size < kWidth) {
     for (std::size_t i = 0; i < size; ++i) result[i] = kTable.to[in[i]];

@@ -21,9 +21,9 @@ Columns ColumnsOf(const ColumnTable& table) {
 }
 
 std::string Masked(std::string_view line, std::string_view mask) {
-  std::string out;
+  LineBuffer out;
   ApplyMask(line, ParseMask(mask), out);
-  return out;
+  return out.str();
 }
 
 // Every non-blank mask character and then one blank, `count` times.
@@ -95,17 +95,17 @@ TEST(ApplyMaskTest, CutsColumnsAndJoinsThemWithOneBlank) {
 
 TEST(ApplyMaskTest, MaskWithoutColumnsFails) {
   for (const char* mask : {"", "   "}) {
-    std::string out;
+    LineBuffer out;
     EXPECT_EQ(ErrorNumberOf([&] { ApplyMask("ABC", ParseMask(mask), out); }), 5);
   }
 }
 
 TEST(ApplyMaskTest, ReusedOutputHoldsOnlyTheNewLine) {
   const ColumnTable table = ParseMask("XXX");
-  std::string out;
+  LineBuffer out;
   ApplyMask("a much longer first line", table, out);
   ApplyMask("xy", table, out);
-  EXPECT_EQ(out, "xy");
+  EXPECT_EQ(out.view(), "xy");
 }
 
 }  // namespace

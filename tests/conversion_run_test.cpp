@@ -18,13 +18,13 @@ using testing::FailingFileSystem;
 using testing::ReadBytes;
 using testing::TempDir;
 
-const LineTransform kIdentity = [](std::string_view line, std::string& out) { out.assign(line); };
+const LineTransform kIdentity = [](std::string_view line, LineBuffer& out) { out.Assign(line); };
 
 // Fails on the line `bad` and copies every other line.
 LineTransform FailingOn(std::string bad) {
-  return [bad](std::string_view line, std::string& out) {
+  return [bad](std::string_view line, LineBuffer& out) {
     if (line == bad) throw NumberedError(ErrorNumber::kInvalidArgument);
-    out.assign(line);
+    out.Assign(line);
   };
 }
 
@@ -84,7 +84,7 @@ TEST_F(ConversionRunTest, MaskAndFilterRunOverTheWholeInput) {
   state_.OpenInput(dir_.Write("listing.txt", "2026-12-01 12,50 USD\r\nx\r\n"));
   const ColumnTable table = ParseMask("XXXX       XX");
   state_.RunConversion(
-      output_, [&](std::string_view line, std::string& out) { ApplyMask(line, table, out); });
+      output_, [&](std::string_view line, LineBuffer& out) { ApplyMask(line, table, out); });
   EXPECT_EQ(ReadBytes(output_), "2026 12\r\nx \r\n");
   state_.OpenInput(dir_.File("listing.txt"));
   state_.RunConversion(output_, FilterNumbers);

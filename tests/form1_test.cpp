@@ -183,7 +183,7 @@ class Form1Test : public QObject {
     w.dialog.Cancel();
     w.Click("NewFile");
     // The last path chosen was the output; a cancel must not open it as the input.
-    QCOMPARE(w.form.state().CurrentLine(), std::string("IJKL"));
+    QCOMPARE(std::string(w.form.state().CurrentLine()), std::string("IJKL"));
     QCOMPARE(w.Text1()->text(), QStringLiteral("ABCD"));
     QVERIFY(w.Get("ProcessMask")->isEnabled());
     QVERIFY(w.Get("ProcessNumbers")->isEnabled());

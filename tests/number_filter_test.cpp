@@ -8,9 +8,9 @@ namespace kelvane {
 namespace {
 
 std::string Filtered(std::string_view line) {
-  std::string out;
+  LineBuffer out;
   FilterNumbers(line, out);
-  return out;
+  return out.str();
 }
 
 TEST(FilterNumbersTest, KeepsNumberCharactersInTheirColumns) {
@@ -53,10 +53,10 @@ TEST(FilterNumbersTest, EveryByteValueMapsAsTheRuleSays) {
 }
 
 TEST(FilterNumbersTest, ReusedOutputTakesTheNewLength) {
-  std::string out;
+  LineBuffer out;
   FilterNumbers("1234567890", out);
   FilterNumbers("x1", out);
-  EXPECT_EQ(out, " 1");
+  EXPECT_EQ(out.view(), " 1");
 }
 
 }  // namespace

@@ -21,6 +21,12 @@ using testing::TempDir;
 constexpr int kIn = 1;
 constexpr int kOut = 2;
 
+std::string Read(ChannelTable& channels, int channel) {
+  LineBuffer line;
+  channels.ReadLine(channel, line);
+  return line.str();
+}
+
 struct ReadCase {
   const char* name;
   std::string bytes;
@@ -52,8 +58,8 @@ class LineReaderTest : public ::testing::TestWithParam<std::size_t> {
     ChannelTable channels(files_, GetParam());
     channels.Open(kIn, dir_.Write("in.txt", bytes), ChannelMode::kInput);
     std::vector<std::string> lines;
-    while (!channels.AtEnd(kIn)) lines.emplace_back(channels.ReadLine(kIn));
-    EXPECT_EQ(ErrorNumberOf([&] { channels.ReadLine(kIn); }), 62);
+    while (!channels.AtEnd(kIn)) lines.push_back(Read(channels, kIn));
+    EXPECT_EQ(ErrorNumberOf([&] { Read(channels, kIn); }), 62);
     EXPECT_TRUE(channels.AtEnd(kIn));
     return lines;
   }
@@ -73,7 +79,7 @@ TEST_P(LineReaderTest, EmptyFileFailsWithInputPastEnd) {
   ChannelTable channels(files_, GetParam());
   channels.Open(kIn, dir_.Write("empty.txt", ""), ChannelMode::kInput);
   EXPECT_TRUE(channels.AtEnd(kIn));
-  EXPECT_EQ(ErrorNumberOf([&] { channels.ReadLine(kIn); }), 62);
+  EXPECT_EQ(ErrorNumberOf([&] { Read(channels, kIn); }), 62);
 }
 
 TEST_P(LineReaderTest, WritesEachLineUnchangedFollowedByCrLf) {
@@ -127,22 +133,22 @@ TEST_F(ChannelTableTest, ClosingAClosedChannelDoesNothing) {
 TEST_F(ChannelTableTest, ChannelIsFreeAgainAfterClose) {
   const std::string path = dir_.Write("in.txt", "A\r\nB\r\n");
   channels_.Open(kIn, path, ChannelMode::kInput);
-  EXPECT_EQ(channels_.ReadLine(kIn), "A");
+  EXPECT_EQ(Read(channels_, kIn), "A");
   EXPECT_EQ(ErrorNumberOf([&] { channels_.Open(kIn, path, ChannelMode::kInput); }), 55);
   channels_.Close(kIn);
   channels_.Open(kIn, path, ChannelMode::kInput);
-  EXPECT_EQ(channels_.ReadLine(kIn), "A");  // a reopened file starts again from its first line
+  EXPECT_EQ(Read(channels_, kIn), "A");  // a reopened file starts again from its first line
 }
 
 TEST_F(ChannelTableTest, MisusedChannelsFailWithNumbers) {
   const std::string in = dir_.Write("in.txt", "A\r\n");
-  EXPECT_EQ(ErrorNumberOf([&] { channels_.ReadLine(kIn); }), 52);
+  EXPECT_EQ(ErrorNumberOf([&] { Read(channels_, kIn); }), 52);
   EXPECT_EQ(ErrorNumberOf([&] { channels_.WriteLine(kOut, "x"); }), 52);
   EXPECT_EQ(ErrorNumberOf([&] { channels_.Open(0, in, ChannelMode::kInput); }), 52);
   channels_.Open(kIn, in, ChannelMode::kInput);
   channels_.Open(kOut, dir_.File("out.txt"), ChannelMode::kOutput);
   EXPECT_EQ(ErrorNumberOf([&] { channels_.WriteLine(kIn, "x"); }), 54);
-  EXPECT_EQ(ErrorNumberOf([&] { channels_.ReadLine(kOut); }), 54);
+  EXPECT_EQ(ErrorNumberOf([&] { Read(channels_, kOut); }), 54);
 }
 
 struct OpenFailure {
@@ -210,7 +216,7 @@ TEST_F(ChannelTableTest, OutputThatIsTheOpenInputFailsAndLeavesItUntouched) {
     EXPECT_FALSE(channels_.IsOpen(kOut));
     EXPECT_EQ(ReadBytes(input), content);
   }
-  EXPECT_EQ(channels_.ReadLine(kIn), "L1");  // the input goes on where it was
+  EXPECT_EQ(Read(channels_, kIn), "L1");  // the input goes on where it was
   std::filesystem::current_path(std::filesystem::temp_directory_path());
 }
 

@@ -1,7 +1,6 @@
 #include "textfile/text_channel.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -9,9 +8,8 @@ namespace kelvane {
 
 namespace {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-constexpr std::string_view kCrLf = "\r\n";
+// Two blocks: the caller works in one while the worker reads or writes the other.
+constexpr int kBlocks = 2;
 
 }  // namespace
 
@@ -20,112 +18,203 @@ TextChannel::TextChannel(std::unique_ptr<File> file, ChannelMode mode, std::stri
     : file_(std::move(file)),
       mode_(mode),
       path_(std::move(path)),
-      capacity_(std::max<std::size_t>(capacity, 1)),
-      buffer_(new char[capacity_]) {}
+      // An output block holds at least a line terminator.
+      capacity_(std::max<std::size_t>(capacity, mode == ChannelMode::kOutput ? 2 : 1)) {
+  for (int i = 0; i < kBlocks; ++i) {
+    Block block;
+    block.data.reset(new char[capacity_]);
+    empty_.push_back(std::move(block));
+  }
+  if (mode_ == ChannelMode::kOutput) {
+    current_ = std::move(empty_.back());
+    empty_.pop_back();
+    data_ = current_.data.get();
+    worker_ = std::thread([this] { WriteBehind(); });
+  } else {
+    worker_ = std::thread([this] { ReadAhead(); });
+  }
+}
 
-TextChannel::~TextChannel() = default;
+TextChannel::~TextChannel() { StopWorker(); }
 
-void TextChannel::Require(ChannelMode mode) const {
-  if (mode_ != mode) {
-    throw NumberedError(
-        ErrorNumber::kBadFileMode, path_,
-        mode == ChannelMode::kInput ? "channel is open for output" : "channel is open for input");
+void TextChannel::StopWorker() {
+  if (!worker_.joinable()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  worker_.join();
+}
+
+void TextChannel::ThrowWrongMode() const {
+  throw NumberedError(
+      ErrorNumber::kBadFileMode, path_,
+      mode_ == ChannelMode::kInput ? "channel is open for input" : "channel is open for output");
+}
+
+void TextChannel::ThrowPastEnd() const { throw NumberedError(ErrorNumber::kInputPastEnd, path_); }
+
+void TextChannel::ThrowWriteError() {
+  const std::lock_guard lock(mutex_);
+  throw *write_error_;
+}
+
+// ---- Input ----
+
+void TextChannel::ReadAhead() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stop_ || !empty_.empty(); });
+    if (stop_) return;
+    Block block = std::move(empty_.back());
+    empty_.pop_back();
+    lock.unlock();
+    block.size = 0;
+    try {
+      while (block.size < capacity_) {
+        const std::size_t n = file_->Read({block.data.get() + block.size, capacity_ - block.size});
+        if (n == 0) {
+          block.last = true;
+          break;
+        }
+        block.size += n;
+      }
+    } catch (const NumberedError& error) {
+      block.error = error;
+    }
+    const bool done = block.last || block.error;
+    lock.lock();
+    full_.push_back(std::move(block));
+    changed_.notify_all();
+    if (done) return;
   }
 }
 
 bool TextChannel::Fill() {
-  if (at_eof_) return false;
-  buffer_offset_ += end_;
-  begin_ = end_ = 0;
-  end_ = file_->Read({buffer_.get(), capacity_});
-  if (end_ == 0) at_eof_ = true;
+  if (last_block_) return false;
+  std::unique_lock lock(mutex_);
+  if (current_.data) {
+    empty_.push_back(std::move(current_));
+    changed_.notify_all();
+  }
+  changed_.wait(lock, [this] { return !full_.empty(); });
+  Block next = std::move(full_.front());
+  full_.erase(full_.begin());
+  lock.unlock();
+  if (next.error) {
+    // Keep the failed block, so that every later read fails the same way.
+    NumberedError error = *next.error;
+    full_.insert(full_.begin(), std::move(next));
+    throw error;
+  }
+  block_offset_ += end_;
+  current_ = std::move(next);
+  data_ = current_.data.get();
+  begin_ = 0;
+  end_ = current_.size;
+  last_block_ = current_.last;
   return end_ != 0;
 }
 
-bool TextChannel::AtEnd() {
-  Require(ChannelMode::kInput);
-  return begin_ == end_ && !Fill();
-}
-
-std::string_view TextChannel::ReadLine() {
-  Require(ChannelMode::kInput);
-  if (begin_ == end_ && !Fill()) throw NumberedError(ErrorNumber::kInputPastEnd, path_);
-  const char* start = buffer_.get() + begin_;
-  const char* limit = buffer_.get() + end_;
-  const auto* cr = static_cast<const char*>(std::memchr(start, kCr, end_ - begin_));
-  // The fast path needs the byte after the CR in the buffer too, to see whether an LF belongs to
-  // it.
-  if (cr == nullptr || cr + 1 == limit) return ReadSpilledLine();
-  begin_ = static_cast<std::size_t>(cr + 1 - buffer_.get());
-  if (cr[1] == kLf) ++begin_;
-  return {start, static_cast<std::size_t>(cr - start)};
-}
-
-std::string_view TextChannel::ReadSpilledLine() {
-  spill_.clear();
+void TextChannel::ReadSplitLine(LineBuffer& line) {
+  line.SetSize(0);
   for (;;) {
-    const char* start = buffer_.get() + begin_;
+    const char* start = data_ + begin_;
     const std::size_t available = end_ - begin_;
     const auto* cr = static_cast<const char*>(std::memchr(start, kCr, available));
     if (cr == nullptr) {
-      spill_.append(start, available);
+      line.Append({start, available});
       begin_ = end_;
-      if (!Fill()) return spill_;  // the last line, ended by the end of the file
+      if (!Fill()) return;  // the last line, ended by the end of the file
       continue;
     }
-    spill_.append(start, static_cast<std::size_t>(cr - start));
-    begin_ = static_cast<std::size_t>(cr + 1 - buffer_.get());
-    if ((begin_ < end_ || Fill()) && buffer_[begin_] == kLf) ++begin_;
-    return spill_;
+    line.Append({start, static_cast<std::size_t>(cr - start)});
+    begin_ = static_cast<std::size_t>(cr + 1 - data_);
+    if ((begin_ < end_ || Fill()) && data_[begin_] == kLf) ++begin_;
+    return;
   }
 }
 
-void TextChannel::Send(std::string_view bytes) {
-  try {
-    file_->Write(bytes);
-  } catch (const NumberedError& error) {
-    write_error_ = error;
-    throw;
+// ---- Output ----
+
+void TextChannel::WriteBehind() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stop_ || !full_.empty(); });
+    if (full_.empty()) return;  // stopped, and nothing left to write
+    Block block = std::move(full_.front());
+    full_.erase(full_.begin());
+    worker_busy_ = true;
+    const bool failed = write_error_.has_value();
+    lock.unlock();
+    std::optional<NumberedError> error;
+    if (!failed) {
+      try {
+        file_->Write({block.data.get(), block.size});
+      } catch (const NumberedError& e) {
+        error = e;
+      }
+    }
+    lock.lock();
+    if (error && !write_error_) {
+      write_error_ = std::move(error);
+      write_failed_.store(true, std::memory_order_relaxed);
+    }
+    block.size = 0;
+    empty_.push_back(std::move(block));
+    worker_busy_ = false;
+    changed_.notify_all();
   }
 }
 
 void TextChannel::Flush() {
   if (end_ == 0) return;
-  const std::size_t size = end_;
+  std::unique_lock lock(mutex_);
+  current_.size = end_;
+  full_.push_back(std::move(current_));
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return !empty_.empty(); });
+  current_ = std::move(empty_.back());
+  empty_.pop_back();
+  data_ = current_.data.get();
   end_ = 0;
-  Send({buffer_.get(), size});
 }
 
-void TextChannel::WriteLine(std::string_view text) {
-  Require(ChannelMode::kOutput);
-  if (write_error_) throw *write_error_;
-  const std::size_t needed = text.size() + kCrLf.size();
-  if (needed > capacity_ - end_) {
-    Flush();
-    if (needed > capacity_) {
-      // Longer than the whole buffer: write it straight through instead of copying it in pieces.
-      Send(text);
-      text = {};
+void TextChannel::WaitUntilWritten() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return full_.empty() && !worker_busy_; });
+}
+
+void TextChannel::WriteLongLine(std::string_view text) {
+  Flush();
+  if (text.size() + 2 > capacity_) {
+    // Longer than a whole block: write it straight through, after what came before it.
+    WaitUntilWritten();
+    if (write_failed_.load(std::memory_order_relaxed)) ThrowWriteError();
+    try {
+      file_->Write(text);
+    } catch (const NumberedError& error) {
+      const std::lock_guard lock(mutex_);
+      write_error_ = error;
+      write_failed_.store(true, std::memory_order_relaxed);
+      throw;
     }
+    text = {};
   }
-  char* out = buffer_.get() + end_;
-  std::memcpy(out, text.data(), text.size());
-  end_ += text.size();
-  for (char c : kCrLf) {
-    if (end_ == capacity_) Flush();  // only when the buffer is smaller than a terminator
-    buffer_[end_++] = c;
-  }
+  if (write_failed_.load(std::memory_order_relaxed)) ThrowWriteError();
+  WriteLine(text);
 }
 
 void TextChannel::Close() {
-  std::optional<NumberedError> failure = write_error_;
-  if (mode_ == ChannelMode::kOutput && !failure) {
-    try {
-      Flush();
-    } catch (const NumberedError& error) {
-      failure = error;
-    }
+  std::optional<NumberedError> failure;
+  if (mode_ == ChannelMode::kOutput) {
+    if (!write_failed_.load(std::memory_order_relaxed)) Flush();
+    WaitUntilWritten();
+    const std::lock_guard lock(mutex_);
+    failure = write_error_;
   }
+  StopWorker();
   try {
     file_->Close();
   } catch (const NumberedError& error) {
@@ -134,6 +223,8 @@ void TextChannel::Close() {
   }
   if (failure) throw *failure;
 }
+
+// ---- Channel table ----
 
 ChannelTable::ChannelTable(FileSystem& files, std::size_t capacity)
     : files_(files), capacity_(capacity) {}

@@ -1,32 +1,45 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "textfile/file_system.h"
+#include "textfile/line_buffer.h"
 #include "textfile/numbered_error.h"
 
 namespace kelvane {
 
 enum class ChannelMode { kInput, kOutput };
 
-// One open sequential text file, read or written a line at a time through one reusable buffer.
+// One open sequential text file, read or written a line at a time.
 //
 // A line ends at CR or at CR LF; a lone LF is an ordinary character, and a last line that ends with
 // the file is a line like any other. Written lines end in CR LF.
+//
+// The file is moved in blocks by a worker thread of the channel's own, so that reading the next
+// block (for input) or writing the last one (for output) overlaps the conversion of the lines in
+// between. The channel is used from one thread; its worker is invisible to the caller: a failure
+// of the worker is raised by the call that needs its result.
 class TextChannel {
  public:
-  static constexpr std::size_t kDefaultCapacity = std::size_t{1} << 18;
+  static constexpr std::size_t kDefaultCapacity = std::size_t{1} << 20;
 
-  // `capacity` is the buffer size in bytes, at least 1; tests make it tiny so that lines and CR LF
-  // pairs fall across refills.
+  // `capacity` is the block size in bytes, at least 1; tests make it tiny so that lines and CR LF
+  // pairs fall across blocks.
   TextChannel(std::unique_ptr<File> file, ChannelMode mode, std::string path,
               std::size_t capacity = kDefaultCapacity);
+  // Stops the worker. An output that was not closed loses what it had not written yet.
   ~TextChannel();
 
   TextChannel(const TextChannel&) = delete;
@@ -36,51 +49,107 @@ class TextChannel {
   const std::string& path() const { return path_; }
   FileId id() const { return file_->Id(); }
 
-  // Input: returns the next line without its terminator. The view stays valid until the next call
-  // on this channel. Throws input past end of file (62) when no character remains, and leaves the
-  // read position unchanged.
-  std::string_view ReadLine();
+  // Input: reads the next line, without its terminator, into `line`. Throws input past end of
+  // file (62) when no character remains, and leaves the read position unchanged.
+  void ReadLine(LineBuffer& line) {
+    if (mode_ != ChannelMode::kInput) ThrowWrongMode();
+    if (begin_ == end_ && !Fill()) ThrowPastEnd();
+    const char* start = data_ + begin_;
+    const auto* cr = static_cast<const char*>(std::memchr(start, kCr, end_ - begin_));
+    // The fast path needs the byte after the CR in this block too, to see whether it is an LF.
+    if (cr == nullptr || cr + 1 == data_ + end_) return ReadSplitLine(line);
+    line.Assign({start, static_cast<std::size_t>(cr - start)});
+    begin_ = static_cast<std::size_t>(cr + 1 - data_) + (cr[1] == kLf ? 1 : 0);
+  }
+
   // Input: true when no character remains to be read.
-  bool AtEnd();
+  bool AtEnd() {
+    if (mode_ != ChannelMode::kInput) ThrowWrongMode();
+    return begin_ == end_ && !Fill();
+  }
+
   // Input: bytes handed out so far, and the size of the file, for showing progress.
-  std::uint64_t BytesRead() const { return buffer_offset_ + begin_; }
+  std::uint64_t BytesRead() const { return block_offset_ + begin_; }
   std::uint64_t Size() const { return file_->Size(); }
 
-  // Output: writes `text` unchanged, then CR LF. The first failure is kept: later writes and Close
-  // throw it again, so a file that lost bytes is never closed as if it were whole.
-  void WriteLine(std::string_view text);
+  // Output: writes `text` unchanged, then CR LF. The first failure to write is kept: this and
+  // every later write, and Close, throw it, so a file that lost bytes is never closed as if it
+  // were whole.
+  void WriteLine(std::string_view text) {
+    if (mode_ != ChannelMode::kOutput) ThrowWrongMode();
+    if (write_failed_.load(std::memory_order_relaxed)) ThrowWriteError();
+    if (text.size() + 2 > capacity_ - end_) return WriteLongLine(text);
+    std::memcpy(data_ + end_, text.data(), text.size());
+    end_ += text.size();
+    data_[end_++] = kCr;
+    data_[end_++] = kLf;
+  }
 
   // Writes out what is buffered and closes the file. Throws when an output did not reach the file
   // in full; the file is closed in every case. Called once.
   void Close();
 
  private:
-  // Refills an input buffer that has been handed out completely; false at the end of the file.
+  static constexpr char kCr = '\r';
+  static constexpr char kLf = '\n';
+
+  struct Block {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    bool last = false;  // input: the file ended within or right after this block
+    std::optional<NumberedError> error;
+  };
+
+  [[noreturn]] void ThrowWrongMode() const;
+  [[noreturn]] void ThrowPastEnd() const;
+  [[noreturn]] void ThrowWriteError();
+
+  // Input: replaces the block that has been handed out completely with the next one; false at
+  // the end of the file.
   bool Fill();
-  // Input: the line starting at begin_, when it does not lie whole in the buffer.
-  std::string_view ReadSpilledLine();
-  // Output: writes out the buffered bytes.
+  // Input: the line starting at begin_, when it does not lie whole in the block.
+  void ReadSplitLine(LineBuffer& line);
+  // Input worker: reads blocks ahead until the file ends or fails.
+  void ReadAhead();
+
+  // Output: hands the filled block to the worker and takes an empty one.
   void Flush();
-  void Send(std::string_view bytes);
-  void Require(ChannelMode mode) const;
+  void WriteLongLine(std::string_view text);
+  // Output: waits until the worker has written every block handed to it.
+  void WaitUntilWritten();
+  // Output worker: writes the blocks handed to it, in order.
+  void WriteBehind();
+
+  void StopWorker();
 
   std::unique_ptr<File> file_;
   ChannelMode mode_;
   std::string path_;
   std::size_t capacity_;
-  std::unique_ptr<char[]> buffer_;
-  /// Input: first byte not yet handed out. Unused for output.
+
+  /// The block the caller reads from or writes into.
+  Block current_;
+  char* data_ = nullptr;
+  /// Input: first byte of the block not yet handed out. Unused for output.
   std::size_t begin_ = 0;
-  /// Input: end of the bytes read from the file; output: end of the bytes waiting to be written.
+  /// Input: end of the bytes in the block; output: end of the bytes waiting to be written.
   std::size_t end_ = 0;
-  /// Input: offset in the file of buffer_[0].
-  std::uint64_t buffer_offset_ = 0;
-  /// Input: the file has reported its end; no byte remains beyond end_.
-  bool at_eof_ = false;
-  /// Input: a line that did not lie whole in the buffer, gathered across refills.
-  std::string spill_;
-  /// Output: the first write failure, thrown again by every later write and by Close.
-  std::optional<NumberedError> write_error_;
+  /// Input: offset in the file of the block's first byte.
+  std::uint64_t block_offset_ = 0;
+  /// Input: the current block is the file's last; nothing follows end_.
+  bool last_block_ = false;
+
+  // Shared with the worker, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Block> empty_;  // blocks for the worker to fill (input) or for the caller (output)
+  std::vector<Block> full_;   // blocks filled, in order, for the caller (input) or the worker
+  bool worker_busy_ = false;  // output: the worker is writing a block
+  bool stop_ = false;
+  std::optional<NumberedError> write_error_;  // output: the first failure
+  std::atomic<bool> write_failed_{false};
+
+  std::thread worker_;
 };
 
 // The numbered channels of one program: Kelvane uses 1 for the input and 2 for the output.
@@ -100,7 +169,7 @@ class ChannelTable {
   // when this throws.
   void Close(int channel);
 
-  std::string_view ReadLine(int channel) { return Get(channel).ReadLine(); }
+  void ReadLine(int channel, LineBuffer& line) { Get(channel).ReadLine(line); }
   bool AtEnd(int channel) { return Get(channel).AtEnd(); }
   void WriteLine(int channel, std::string_view text) { Get(channel).WriteLine(text); }
 

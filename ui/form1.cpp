@@ -201,7 +201,7 @@ void Form1::ProcessMask_Click() {
   RequireInput();
   if (!CommonDialog1.ShowSave()) return;
   Convert(CommonDialog1.FileName(),
-          [&table](std::string_view line, std::string& out) { ApplyMask(line, table, out); });
+          [&table](std::string_view line, LineBuffer& out) { ApplyMask(line, table, out); });
 }
 
 void Form1::ProcessNumbers_Click() {
