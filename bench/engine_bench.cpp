@@ -35,11 +35,9 @@ void BM_ReadLines(benchmark::State& state) {
     ChannelTable channels(files);
     channels.Open(1, "in", ChannelMode::kInput);
     TextChannel& input = channels.Get(1);
-    LineBuffer line;
     std::size_t lines = 0;
     while (!input.AtEnd()) {
-      input.ReadLine(line);
-      benchmark::DoNotOptimize(line.data());
+      benchmark::DoNotOptimize(input.ReadLine().data());
       ++lines;
     }
     benchmark::DoNotOptimize(lines);

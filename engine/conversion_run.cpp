@@ -19,8 +19,7 @@ InputState::InputState(FileSystem& files, std::size_t capacity) : channels_(file
 std::string_view InputState::OpenInput(const std::string& path) {
   channels_.Close(kInputChannel);
   channels_.Open(kInputChannel, path, ChannelMode::kInput);
-  channels_.ReadLine(kInputChannel, next_line_);
-  current_line_.swap(next_line_);
+  current_line_.Assign(channels_.ReadLine(kInputChannel));
   return CurrentLine();
 }
 
@@ -33,7 +32,9 @@ void InputState::RunConversion(const std::string& output_path, const LineTransfo
   channels_.Open(kOutputChannel, output_path, ChannelMode::kOutput);
   try {
     Convert(input, channels_.Get(kOutputChannel), transform, progress);
+    current_line_.Assign(input.LastLine());
   } catch (...) {
+    current_line_.Assign(input.LastLine());
     try {
       channels_.Close(kOutputChannel);
     } catch (const NumberedError&) {
@@ -46,6 +47,9 @@ void InputState::RunConversion(const std::string& output_path, const LineTransfo
 
 void InputState::Convert(TextChannel& input, TextChannel& output, const LineTransform& transform,
                          const RunProgress& progress) {
+  // Each line is converted from where the input channel holds it to where the output channel will
+  // write it; CurrentLine catches up when the run ends, from the input's last line.
+  output.LendSpace(pending_);
   transform(current_line_.view(), pending_);
   for (unsigned lines = 1;; ++lines) {
     output.WriteLine(pending_.view());
@@ -54,9 +58,8 @@ void InputState::Convert(TextChannel& input, TextChannel& output, const LineTran
       throw RunCancelled();
     }
     if (input.AtEnd()) return;
-    input.ReadLine(next_line_);
-    current_line_.swap(next_line_);
-    transform(current_line_.view(), pending_);
+    output.LendSpace(pending_);
+    transform(input.ReadLine(), pending_);
   }
 }
 

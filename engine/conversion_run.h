@@ -71,9 +71,7 @@ class InputState {
   PosixFileSystem system_files_;
   ChannelTable channels_;
   LineBuffer current_line_;
-  /// The line being read; it becomes the current line once it has been read whole.
-  LineBuffer next_line_;
-  /// The output line waiting to be written.
+  /// The output line waiting to be written, built in the output's block where it fits.
   LineBuffer pending_;
 };
 

@@ -80,15 +80,24 @@ TEST_F(ConversionRunTest, OutputLinesAreOnePlusTheUnreadInputLines) {
   }
 }
 
+// Output lines are built right in the output's blocks where they fit; small blocks make lines
+// that do not fit, and lines that fit only partly.
 TEST_F(ConversionRunTest, MaskAndFilterRunOverTheWholeInput) {
-  state_.OpenInput(dir_.Write("listing.txt", "2026-12-01 12,50 USD\r\nx\r\n"));
+  const std::string listing = dir_.Write("listing.txt", "2026-12-01 12,50 USD\r\nx\r\n");
   const ColumnTable table = ParseMask("XXXX       XX");
-  state_.RunConversion(
-      output_, [&](std::string_view line, LineBuffer& out) { ApplyMask(line, table, out); });
-  EXPECT_EQ(ReadBytes(output_), "2026 12\r\nx \r\n");
-  state_.OpenInput(dir_.File("listing.txt"));
-  state_.RunConversion(output_, FilterNumbers);
-  EXPECT_EQ(ReadBytes(output_), "2026-12-01 12 50    \r\n \r\n");
+  const LineTransform mask = [&](std::string_view line, LineBuffer& out) {
+    ApplyMask(line, table, out);
+  };
+  for (std::size_t capacity : {std::size_t{3}, std::size_t{16}, TextChannel::kDefaultCapacity}) {
+    SCOPED_TRACE(capacity);
+    InputState state(files_, capacity);
+    state.OpenInput(listing);
+    state.RunConversion(output_, mask);
+    EXPECT_EQ(ReadBytes(output_), "2026 12\r\nx \r\n");
+    state.OpenInput(listing);
+    state.RunConversion(output_, FilterNumbers);
+    EXPECT_EQ(ReadBytes(output_), "2026-12-01 12 50    \r\n \r\n");
+  }
 }
 
 TEST_F(ConversionRunTest, TransformFailingOnTheFirstLineLeavesAnEmptyOutput) {
@@ -160,6 +169,34 @@ TEST_F(ConversionRunTest, FailingWritesAndClosesAreNeverSuccess) {
   state_.OpenInput(input_);
   state_.RunConversion(output_, kIdentity);
   EXPECT_EQ(ReadBytes(output_), "L1\r\nL2\r\nL3\r\n");
+}
+
+// Blocks of three bytes put every line across blocks, so that the line a run stops at must outlive
+// the blocks it came from.
+TEST_F(ConversionRunTest, CurrentLineIsTheLineARunStoppedAt) {
+  const std::string input = dir_.Write("long.txt", "AAAAA\r\nBBBBBBB\rCCCC\r\nDD\r\n");
+  const struct {
+    const char* name;
+    LineTransform transform;
+    std::uint64_t read_limit;
+    int error;
+    std::string current_line;
+    std::string output;
+  } cases[] = {
+      {"whole-run", kIdentity, UINT64_MAX, 0, "DD", "AAAAA\r\nBBBBBBB\r\nCCCC\r\nDD\r\n"},
+      {"transform-fails", FailingOn("CCCC"), UINT64_MAX, 5, "CCCC", "AAAAA\r\nBBBBBBB\r\n"},
+      {"read-fails-inside-a-line", kIdentity, 17, 57, "BBBBBBB", "AAAAA\r\nBBBBBBB\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailingFileSystem files;
+    files.read_limit = c.read_limit;
+    InputState state(files, 3);
+    state.OpenInput(input);
+    EXPECT_EQ(ErrorNumberOf([&] { state.RunConversion(output_, c.transform); }), c.error);
+    EXPECT_EQ(state.CurrentLine(), c.current_line);
+    EXPECT_EQ(ReadBytes(output_), c.output);
+  }
 }
 
 TEST_F(ConversionRunTest, CancelStopsTheRunAndKeepsWhatWasWritten) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
@@ -12,30 +13,41 @@
 
 namespace kelvane::testing {
 
-// Real files whose outputs fail on purpose: a write fails with a full disk once `write_limit` bytes
-// have reached the file (the bytes before the limit are written), and Close fails with an I/O error
-// when `fail_close` is set.
+// Real files that fail on purpose: a read fails with an I/O error once `read_limit` bytes have
+// been read, a write fails with a full disk once `write_limit` bytes have reached the file (the
+// bytes before the limit are written), and closing an output fails with an I/O error when
+// `fail_close` is set.
 class FailingFileSystem final : public FileSystem {
  public:
+  std::uint64_t read_limit = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t write_limit = std::numeric_limits<std::uint64_t>::max();
   bool fail_close = false;
 
   std::unique_ptr<File> OpenForReading(const std::string& path) override {
-    return real_.OpenForReading(path);
+    return std::make_unique<FailingFile>(real_.OpenForReading(path), path, false, *this);
   }
   std::unique_ptr<File> OpenForWriting(const std::string& path) override {
-    return std::make_unique<FailingFile>(real_.OpenForWriting(path), path, *this);
+    return std::make_unique<FailingFile>(real_.OpenForWriting(path), path, true, *this);
   }
 
  private:
   class FailingFile final : public File {
    public:
-    FailingFile(std::unique_ptr<File> real, std::string path, const FailingFileSystem& settings)
-        : real_(std::move(real)), path_(std::move(path)), settings_(settings) {}
+    FailingFile(std::unique_ptr<File> real, std::string path, bool output,
+                const FailingFileSystem& settings)
+        : real_(std::move(real)), path_(std::move(path)), output_(output), settings_(settings) {}
 
     FileId Id() const override { return real_->Id(); }
     std::uint64_t Size() const override { return real_->Size(); }
-    std::size_t Read(std::span<char> buffer) override { return real_->Read(buffer); }
+    std::size_t Read(std::span<char> buffer) override {
+      if (read_ >= settings_.read_limit) {
+        throw ErrorFromErrno(EIO, path_, ErrorNumber::kPathFileAccess);
+      }
+      const std::uint64_t room = settings_.read_limit - read_;
+      const std::size_t n = real_->Read(buffer.first(std::min<std::uint64_t>(buffer.size(), room)));
+      read_ += n;
+      return n;
+    }
     void Truncate() override { real_->Truncate(); }
 
     void Write(std::string_view bytes) override {
@@ -51,14 +63,18 @@ class FailingFileSystem final : public FileSystem {
 
     void Close() override {
       real_->Close();
-      if (settings_.fail_close) throw ErrorFromErrno(EIO, path_, ErrorNumber::kPathFileAccess);
+      if (output_ && settings_.fail_close) {
+        throw ErrorFromErrno(EIO, path_, ErrorNumber::kPathFileAccess);
+      }
     }
 
    private:
     std::unique_ptr<File> real_;
     std::string path_;
+    bool output_;
     const FailingFileSystem& settings_;
     std::uint64_t written_ = 0;
+    std::uint64_t read_ = 0;
   };
 
   PosixFileSystem real_;

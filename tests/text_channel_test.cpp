@@ -22,9 +22,7 @@ constexpr int kIn = 1;
 constexpr int kOut = 2;
 
 std::string Read(ChannelTable& channels, int channel) {
-  LineBuffer line;
-  channels.ReadLine(channel, line);
-  return line.str();
+  return std::string(channels.ReadLine(channel));
 }
 
 struct ReadCase {

@@ -4,13 +4,16 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace kelvane {
 
 // The bytes of one line, in storage that is kept from line to line: once it has held the longest
 // line of a file, filling it allocates nothing. Growing a very long line moves its pages rather
 // than copying them, so a line of hundreds of megabytes is held about once.
+//
+// The buffer can also be lent storage of someone else's (an output block), so that a line is
+// built right where it will be written; when it needs more room than that storage has, it moves
+// to storage of its own.
 class LineBuffer {
  public:
   LineBuffer() = default;
@@ -38,10 +41,12 @@ class LineBuffer {
     size_ += text.size();
   }
 
-  void swap(LineBuffer& other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
+  // Empties the buffer and makes it write into `storage`, which holds `capacity` bytes and must
+  // outlive its use here, until it needs more.
+  void Borrow(char* storage, std::size_t capacity) {
+    data_ = storage;
+    capacity_ = capacity;
+    size_ = 0;
   }
 
   const char* data() const { return data_; }
@@ -56,6 +61,9 @@ class LineBuffer {
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  /// The buffer's own storage, which data_ points to unless it was lent other storage.
+  char* own_ = nullptr;
+  std::size_t own_capacity_ = 0;
 };
 
 }  // namespace kelvane

@@ -8,8 +8,9 @@ namespace kelvane {
 
 namespace {
 
-// Two blocks: the caller works in one while the worker reads or writes the other.
-constexpr int kBlocks = 2;
+// Three blocks: the caller works in one (and, for input, keeps the one before it) while the worker
+// reads or writes another.
+constexpr int kBlocks = 3;
 
 }  // namespace
 
@@ -92,22 +93,29 @@ void TextChannel::ReadAhead() {
 }
 
 bool TextChannel::Fill() {
+  if (read_error_) throw *read_error_;
   if (last_block_) return false;
+  if (previous_.data) {
+    const char* block = previous_.data.get();
+    if (last_line_.data() >= block && last_line_.data() < block + capacity_) {
+      kept_line_.Assign(last_line_);
+      last_line_ = kept_line_.view();
+    }
+  }
   std::unique_lock lock(mutex_);
-  if (current_.data) {
-    empty_.push_back(std::move(current_));
+  if (previous_.data) {
+    empty_.push_back(std::move(previous_));
     changed_.notify_all();
   }
+  if (current_.data) previous_ = std::move(current_);
   changed_.wait(lock, [this] { return !full_.empty(); });
   Block next = std::move(full_.front());
   full_.erase(full_.begin());
   lock.unlock();
-  if (next.error) {
-    // Keep the failed block, so that every later read fails the same way.
-    NumberedError error = *next.error;
-    full_.insert(full_.begin(), std::move(next));
-    throw error;
-  }
+  // The bytes read before a failure are handed out first; the failure comes with the next Fill,
+  // and with every one after it.
+  if (next.error) read_error_ = std::move(next.error);
+  if (next.size == 0 && read_error_) throw *read_error_;
   block_offset_ += end_;
   current_ = std::move(next);
   data_ = current_.data.get();
@@ -117,22 +125,24 @@ bool TextChannel::Fill() {
   return end_ != 0;
 }
 
-void TextChannel::ReadSplitLine(LineBuffer& line) {
+std::string_view TextChannel::ReadSplitLine() {
+  split_turn_ = 1 - split_turn_;
+  LineBuffer& line = split_lines_[static_cast<std::size_t>(split_turn_)];
   line.SetSize(0);
   for (;;) {
     const char* start = data_ + begin_;
     const std::size_t available = end_ - begin_;
-    const auto* cr = static_cast<const char*>(std::memchr(start, kCr, available));
+    const char* cr = FindCr(start, start + available);
     if (cr == nullptr) {
       line.Append({start, available});
       begin_ = end_;
-      if (!Fill()) return;  // the last line, ended by the end of the file
+      if (!Fill()) return line.view();  // the last line, ended by the end of the file
       continue;
     }
     line.Append({start, static_cast<std::size_t>(cr - start)});
     begin_ = static_cast<std::size_t>(cr + 1 - data_);
     if ((begin_ < end_ || Fill()) && data_[begin_] == kLf) ++begin_;
-    return;
+    return line.view();
   }
 }
 

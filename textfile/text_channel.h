@@ -18,7 +18,30 @@
 #include "textfile/line_buffer.h"
 #include "textfile/numbered_error.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kelvane {
+
+// The first CR in [from, to), or nullptr. Lines are short, so a library call per line costs more
+// than the search: sixteen bytes are compared at a time inline where the processor allows it.
+inline const char* FindCr(const char* from, const char* to) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; to - from >= 16; from += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
+    if (hits != 0) return from + __builtin_ctz(hits);
+  }
+  for (; from != to; ++from) {
+    if (*from == '\r') return from;
+  }
+  return nullptr;
+#else
+  return static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>(to - from)));
+#endif
+}
 
 enum class ChannelMode { kInput, kOutput };
 
@@ -49,18 +72,23 @@ class TextChannel {
   const std::string& path() const { return path_; }
   FileId id() const { return file_->Id(); }
 
-  // Input: reads the next line, without its terminator, into `line`. Throws input past end of
-  // file (62) when no character remains, and leaves the read position unchanged.
-  void ReadLine(LineBuffer& line) {
+  // Input: returns the next line without its terminator. The view stays valid until the next
+  // ReadLine or Close. Throws input past end of file (62) when no character remains, and leaves
+  // the read position unchanged.
+  std::string_view ReadLine() {
     if (mode_ != ChannelMode::kInput) ThrowWrongMode();
     if (begin_ == end_ && !Fill()) ThrowPastEnd();
     const char* start = data_ + begin_;
-    const auto* cr = static_cast<const char*>(std::memchr(start, kCr, end_ - begin_));
+    const char* cr = FindCr(start, data_ + end_);
     // The fast path needs the byte after the CR in this block too, to see whether it is an LF.
-    if (cr == nullptr || cr + 1 == data_ + end_) return ReadSplitLine(line);
-    line.Assign({start, static_cast<std::size_t>(cr - start)});
+    if (cr == nullptr || cr + 1 == data_ + end_) return last_line_ = ReadSplitLine();
     begin_ = static_cast<std::size_t>(cr + 1 - data_) + (cr[1] == kLf ? 1 : 0);
+    return last_line_ = {start, static_cast<std::size_t>(cr - start)};
   }
+
+  // Input: the line that the last successful ReadLine returned (empty before the first). It stays
+  // valid until the next successful ReadLine, also across one that fails.
+  std::string_view LastLine() const { return last_line_; }
 
   // Input: true when no character remains to be read.
   bool AtEnd() {
@@ -79,10 +107,18 @@ class TextChannel {
     if (mode_ != ChannelMode::kOutput) ThrowWrongMode();
     if (write_failed_.load(std::memory_order_relaxed)) ThrowWriteError();
     if (text.size() + 2 > capacity_ - end_) return WriteLongLine(text);
-    std::memcpy(data_ + end_, text.data(), text.size());
+    // A line built in place (see LendSpace) is already where it belongs.
+    if (text.data() != data_ + end_) std::memcpy(data_ + end_, text.data(), text.size());
     end_ += text.size();
     data_[end_++] = kCr;
     data_[end_++] = kLf;
+  }
+
+  // Output: lends `line` the free part of the current block, less room for a terminator, so that
+  // the next line can be built where WriteLine would copy it to.
+  void LendSpace(LineBuffer& line) {
+    const std::size_t free = capacity_ - end_;
+    line.Borrow(data_ + end_, free >= 2 ? free - 2 : 0);
   }
 
   // Writes out what is buffered and closes the file. Throws when an output did not reach the file
@@ -108,7 +144,7 @@ class TextChannel {
   // the end of the file.
   bool Fill();
   // Input: the line starting at begin_, when it does not lie whole in the block.
-  void ReadSplitLine(LineBuffer& line);
+  std::string_view ReadSplitLine();
   // Input worker: reads blocks ahead until the file ends or fails.
   void ReadAhead();
 
@@ -129,6 +165,17 @@ class TextChannel {
 
   /// The block the caller reads from or writes into.
   Block current_;
+  /// Input: the block before it, kept so that a line handed out from it stays valid while the
+  /// next line is read.
+  Block previous_;
+  /// Input: lines that did not lie whole in a block, gathered across blocks; the two take turns,
+  /// so that the line handed out before stays valid.
+  std::array<LineBuffer, 2> split_lines_;
+  int split_turn_ = 0;
+  /// Input: the line last handed out; see LastLine.
+  std::string_view last_line_;
+  /// Input: a copy of last_line_, made when the block it lay in was given back to the worker.
+  LineBuffer kept_line_;
   char* data_ = nullptr;
   /// Input: first byte of the block not yet handed out. Unused for output.
   std::size_t begin_ = 0;
@@ -138,6 +185,8 @@ class TextChannel {
   std::uint64_t block_offset_ = 0;
   /// Input: the current block is the file's last; nothing follows end_.
   bool last_block_ = false;
+  /// Input: the file failed to read after the current block.
+  std::optional<NumberedError> read_error_;
 
   // Shared with the worker, under mutex_.
   std::mutex mutex_;
@@ -169,7 +218,7 @@ class ChannelTable {
   // when this throws.
   void Close(int channel);
 
-  void ReadLine(int channel, LineBuffer& line) { Get(channel).ReadLine(line); }
+  std::string_view ReadLine(int channel) { return Get(channel).ReadLine(); }
   bool AtEnd(int channel) { return Get(channel).AtEnd(); }
   void WriteLine(int channel, std::string_view text) { Get(channel).WriteLine(text); }
 
