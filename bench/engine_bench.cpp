@@ -4,7 +4,7 @@
 #include <string>
 
 #include "bench/listing.h"
-#include "bench/memory_file_system.h"
+#include "tests/memory_file_system.h"
 #include "engine/column_mask.h"
 #include "engine/conversion_run.h"
 #include "engine/number_filter.h"
@@ -13,11 +13,15 @@
 namespace kelvane::bench {
 namespace {
 
-constexpr std::size_t kListingBytes = std::size_t{16} << 20;
+using testing::MemoryFileSystem;
+
+// The size of the listing the benchmarks work on; --listing_kib=N makes it smaller, for a quick
+// check that every benchmark runs.
+std::size_t listing_bytes = std::size_t{16} << 20;
 const char kTwoColumns[] = "XXXXXXXXXX                   XXXXXXXXXX";
 
 const std::string& Listing() {
-  static const std::string listing = MakeListing(kListingBytes, 7, "\r\n");
+  static const std::string listing = MakeListing(listing_bytes, 7, "\r\n");
   return listing;
 }
 
@@ -101,6 +105,11 @@ void BM_WholeRun(benchmark::State& state) {
       input.RunConversion("out", FilterNumbers);
     }
   }
+  // Every listing line is 74 characters and CR LF; the mask keeps 10 + 1 + 10 of them.
+  const std::uint64_t lines = files.input.size() / 76;
+  if (files.written != lines * (state.range(0) == 0 ? 23 : 76)) {
+    state.SkipWithError("the run wrote the wrong number of bytes");
+  }
   state.SetLabel(state.range(0) == 0 ? "mask" : "numbers");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.input.size()));
 }
@@ -109,4 +118,21 @@ BENCHMARK(BM_WholeRun)->Arg(0)->Arg(1);
 }  // namespace
 }  // namespace kelvane::bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  constexpr std::string_view kSizeFlag = "--listing_kib=";
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with(kSizeFlag)) {
+      kelvane::bench::listing_bytes = std::stoull(std::string(arg.substr(kSizeFlag.size()))) << 10;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -7,14 +7,16 @@
 
 #include "textfile/file_system.h"
 
-namespace kelvane::bench {
+namespace kelvane::testing {
 
-// Files held in memory, so that a benchmark measures Kelvane's own work and not the system's:
-// reading copies from `input`, writing only counts the bytes.
+// Files held in memory, so that a benchmark or a fuzzer measures Kelvane's own work and not the
+// system's: every path reads `input`; writing counts the bytes and, with keep_output, keeps them.
 class MemoryFileSystem final : public FileSystem {
  public:
   std::string input;
   std::uint64_t written = 0;
+  bool keep_output = false;
+  std::string output;
 
   std::unique_ptr<File> OpenForReading(const std::string&) override {
     return std::make_unique<MemoryFile>(*this, FileId{1, 1});
@@ -35,8 +37,14 @@ class MemoryFileSystem final : public FileSystem {
       position_ += n;
       return n;
     }
-    void Write(std::string_view bytes) override { files_.written += bytes.size(); }
-    void Truncate() override {}
+    void Write(std::string_view bytes) override {
+      files_.written += bytes.size();
+      if (files_.keep_output) files_.output.append(bytes);
+    }
+    void Truncate() override {
+      files_.written = 0;
+      files_.output.clear();
+    }
     void Close() override {}
 
    private:
@@ -46,4 +54,4 @@ class MemoryFileSystem final : public FileSystem {
   };
 };
 
-}  // namespace kelvane::bench
+}  // namespace kelvane::testing
