@@ -108,7 +108,9 @@ class TextChannel {
     if (write_failed_.load(std::memory_order_relaxed)) ThrowWriteError();
     if (text.size() + 2 > capacity_ - end_) return WriteLongLine(text);
     // A line built in place (see LendSpace) is already where it belongs.
-    if (text.data() != data_ + end_) std::memcpy(data_ + end_, text.data(), text.size());
+    if (!text.empty() && text.data() != data_ + end_) {
+      std::memcpy(data_ + end_, text.data(), text.size());
+    }
     end_ += text.size();
     data_[end_++] = kCr;
     data_[end_++] = kLf;

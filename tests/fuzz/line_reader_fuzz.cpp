@@ -1,0 +1,37 @@
+// Arbitrary bytes read as lines, once with the default block size and once with blocks of 1 to 16
+// bytes: both must give the lines of the reference split and then the same end.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/fuzz/reference.h"
+#include "tests/memory_file_system.h"
+#include "textfile/text_channel.h"
+
+using kelvane::reference::Check;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t small_block = data[0] % 16 + 1;
+  const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::vector<std::string> expected = kelvane::reference::SplitLines(bytes);
+  // Inputs are at most a few KiB: the larger block holds them whole.
+  for (const std::size_t capacity : {std::size_t{1} << 16, small_block}) {
+    kelvane::testing::MemoryFileSystem files;
+    files.input = bytes;
+    kelvane::ChannelTable channels(files, capacity);
+    channels.Open(1, "input", kelvane::ChannelMode::kInput);
+    std::vector<std::string> lines;
+    while (!channels.AtEnd(1)) lines.emplace_back(channels.ReadLine(1));
+    Check(lines == expected, "lines differ from the reference split");
+    int error = 0;
+    try {
+      channels.ReadLine(1);
+    } catch (const kelvane::NumberedError& e) {
+      error = e.code();
+    }
+    Check(error == 62, "reading past the end did not fail with 62");
+  }
+  return 0;
+}
