@@ -100,6 +100,34 @@ TEST_F(ConversionRunTest, MaskAndFilterRunOverTheWholeInput) {
   }
 }
 
+// Every byte value but CR, NUL and LF included: a mask over the whole line copies each line byte
+// for byte, and the filter keeps exactly the number characters.
+TEST_F(ConversionRunTest, BinaryLinesPassThroughByteForByte) {
+  std::string every_byte;
+  for (int c = 0; c < 256; ++c) {
+    if (c != '\r') every_byte.push_back(static_cast<char>(c));
+  }
+  const std::string reversed(every_byte.rbegin(), every_byte.rend());
+  const std::string lines[] = {every_byte, reversed, std::string(3, '\0')};
+  std::string input;
+  for (const std::string& line : lines) input += line + "\r\n";
+  state_.OpenInput(dir_.Write("binary.bin", input));
+  const ColumnTable whole_line = ParseMask(std::string(every_byte.size(), 'X'));
+  state_.RunConversion(
+      output_, [&](std::string_view line, LineBuffer& out) { ApplyMask(line, whole_line, out); });
+  EXPECT_EQ(ReadBytes(output_), input);
+
+  state_.OpenInput(dir_.File("binary.bin"));
+  state_.RunConversion(output_, FilterNumbers);
+  const std::string_view kept = "+-.0123456789";
+  std::string filtered;
+  for (const std::string& line : lines) {
+    for (char c : line) filtered += kept.find(c) == std::string_view::npos ? ' ' : c;
+    filtered += "\r\n";
+  }
+  EXPECT_EQ(ReadBytes(output_), filtered);
+}
+
 TEST_F(ConversionRunTest, TransformFailingOnTheFirstLineLeavesAnEmptyOutput) {
   dir_.Write("out.txt", "old output");
   state_.OpenInput(input_);

@@ -225,6 +225,7 @@ class Form1Test : public QObject {
     QTest::newRow("missing") << "missing.txt" << 53;
     QTest::newRow("empty") << "empty.txt" << 62;
     QTest::newRow("directory") << "folder" << 75;
+    QTest::newRow("device-that-reads-nothing") << "/dev/null" << 75;
   }
   void FailedOpenAtStartUpIsReportedAndTheWindowGoesOn() {
     QFETCH(QString, input);
@@ -232,7 +233,8 @@ class Form1Test : public QObject {
     Window w;
     w.dir.Write("empty.txt", "");
     std::filesystem::create_directory(w.dir.File("folder"));
-    w.dialog.Choose(Q(w.dir.File(input.toStdString())));
+    w.dialog.Choose(input.startsWith(QLatin1Char('/')) ? input
+                                                       : Q(w.dir.File(input.toStdString())));
     w.form.Start();
     QCOMPARE(w.report.codes, std::vector<int>{error});
     QVERIFY(w.form.isVisible());
@@ -283,12 +285,30 @@ class Form1Test : public QObject {
     QCOMPARE(ReadBytes(input), std::string(kThreeLines));
   }
 
-  void FullDiskIsReported() {
+  void OutputsThatCannotBeWrittenAreReported_data() {
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("error");
+    QTest::newRow("full-disk") << "/dev/full" << 61;
+    QTest::newRow("missing-folder") << "nowhere/out.txt" << 76;
+    QTest::newRow("a-folder") << "folder" << 75;
+  }
+  void OutputsThatCannotBeWrittenAreReported() {
+    QFETCH(QString, output);
+    QFETCH(int, error);
     Window w;
-    w.StartWith(kThreeLines);
-    w.dialog.Choose(QStringLiteral("/dev/full"));
+    const std::string input = w.StartWith(kThreeLines);
+    std::filesystem::create_directory(w.dir.File("folder"));
+    w.dialog.Choose(output.startsWith(QLatin1Char('/')) ? output
+                                                        : Q(w.dir.File(output.toStdString())));
     w.Click("ProcessNumbers");
-    QCOMPARE(w.report.codes, std::vector<int>{61});
+    QCOMPARE(w.report.codes, std::vector<int>{error});
+    QVERIFY(w.report.messages[0].startsWith(QStringLiteral("Error %1: ").arg(error)));
+    // Nothing else was touched: the folder holds the input and the folder it had.
+    QCOMPARE(ReadBytes(input), std::string(kThreeLines));
+    QCOMPARE(std::distance(std::filesystem::directory_iterator(w.dir.path()),
+                           std::filesystem::directory_iterator()),
+             2);
+    QVERIFY(std::filesystem::is_empty(w.dir.File("folder")));
   }
 
   void EveryByteOfTheLineIsOneCell() {

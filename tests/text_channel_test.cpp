@@ -208,8 +208,9 @@ TEST_F(ChannelTableTest, OutputThatIsTheOpenInputFailsAndLeavesItUntouched) {
       {"symbolic-link", dir + "/link.txt"},
       {"hard-link", dir + "/hard.txt"},
   };
-  for (const auto& [name, spelling] : spellings) {
-    SCOPED_TRACE(name);
+  for (const auto& entry : spellings) {
+    const std::string& spelling = entry.second;
+    SCOPED_TRACE(entry.first);
     EXPECT_EQ(ErrorNumberOf([&] { channels_.Open(kOut, spelling, ChannelMode::kOutput); }), 55);
     EXPECT_FALSE(channels_.IsOpen(kOut));
     EXPECT_EQ(ReadBytes(input), content);

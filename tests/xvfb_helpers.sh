@@ -16,23 +16,28 @@ window() {
   return 1
 }
 
-# gone NAME: waits up to 20 seconds until no visible window has that name.
+# gone NAME [TENTHS]: waits up to TENTHS tenths of a second (default 200) until no visible window
+# has that name.
 gone() {
-  for _ in $(seq 200); do
+  for _ in $(seq "${2:-200}"); do
     xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
     sleep 0.1
   done
   return 1
 }
 
-# answer TITLE PATH: types PATH into the file dialog TITLE and presses Enter until it closes.
+# answer TITLE PATH: types PATH into the file dialog TITLE and presses Enter, and tries again
+# while the dialog stays open (the first Enter may only take the completer's suggestion, and a
+# busy machine may lose a keystroke).
 answer() {
   window "$1" >/dev/null || fail "no '$1' dialog"
-  xdotool key ctrl+a
-  xdotool type --delay 2 "$2"
   for _ in 1 2 3; do
-    xdotool key Return  # the first Enter may only take the completer's suggestion
-    gone "$1" && return 0
+    xdotool key ctrl+a
+    xdotool type --delay 10 "$2"
+    for _ in 1 2; do
+      xdotool key Return
+      gone "$1" 50 && return 0
+    done
   done
   fail "the '$1' dialog did not take $2"
 }
