@@ -379,10 +379,13 @@ class Form1Test : public QObject {
     for (int i = 0; i < 200000; ++i) many += "12345 line\r\n";
     w.StartWith(many);
     bool cancelled = false;
+    bool busy = false;
     QTimer poll;
     connect(&poll, &QTimer::timeout, [&] {
       if (auto* progress = w.form.findChild<QProgressDialog*>();
           progress && progress->isVisible()) {
+        const QCursor* cursor = QApplication::overrideCursor();
+        busy = cursor != nullptr && cursor->shape() == Qt::WaitCursor;
         progress->cancel();
         cancelled = true;
       }
@@ -391,6 +394,7 @@ class Form1Test : public QObject {
     const std::string output = w.ClickAndSave("ProcessNumbers", "out.txt");
     poll.stop();
     QVERIFY(cancelled);
+    QVERIFY(busy);
     QVERIFY(w.report.codes.empty());
     const std::string written = ReadBytes(output);
     QVERIFY(!written.empty());
