@@ -29,12 +29,18 @@ void InputState::RunConversion(const std::string& output_path, const LineTransfo
     throw NumberedError(ErrorNumber::kBadFileNumber, {}, "no input file is open");
   }
   TextChannel& input = channels_.Get(kInputChannel);
+  // CurrentLine becomes the input's last line only when the run read one: an input that was empty
+  // from the start has no line, and CurrentLine stays what it was.
+  const std::uint64_t unread = input.BytesRead();
+  const auto catch_up = [&] {
+    if (input.BytesRead() != unread) current_line_.Assign(input.LastLine());
+  };
   channels_.Open(kOutputChannel, output_path, ChannelMode::kOutput);
   try {
     Convert(input, channels_.Get(kOutputChannel), transform, progress);
-    current_line_.Assign(input.LastLine());
+    catch_up();
   } catch (...) {
-    current_line_.Assign(input.LastLine());
+    catch_up();
     try {
       channels_.Close(kOutputChannel);
     } catch (const NumberedError&) {

@@ -157,6 +157,10 @@ TEST_F(ConversionRunTest, EmptyInputFailsAndStaysOpenAtItsEnd) {
   EXPECT_EQ(ErrorNumberOf([&] { state_.OpenInput(dir_.Write("empty.txt", "")); }), 62);
   EXPECT_EQ(state_.CurrentLine(), "L1");
   EXPECT_TRUE(state_.InputOpen());
+  // A run then converts the line kept from before, and only that.
+  state_.RunConversion(output_, kIdentity);
+  EXPECT_EQ(ReadBytes(output_), "L1\r\n");
+  EXPECT_EQ(state_.CurrentLine(), "L1");
 }
 
 TEST_F(ConversionRunTest, RunWithoutInputFailsBeforeTouchingTheOutput) {
