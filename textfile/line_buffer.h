@@ -17,7 +17,6 @@ namespace kelvane {
 class LineBuffer {
  public:
   LineBuffer() = default;
-  explicit LineBuffer(std::string_view text) { Assign(text); }
   ~LineBuffer();
   LineBuffer(const LineBuffer&) = delete;
   LineBuffer& operator=(const LineBuffer&) = delete;
@@ -51,7 +50,6 @@ class LineBuffer {
 
   const char* data() const { return data_; }
   std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
   std::string_view view() const { return {data_, size_}; }
   std::string str() const { return std::string(view()); }
 

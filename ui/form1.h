@@ -34,10 +34,6 @@ class Form1 final : public QWidget {
   // Runs the load handler (which asks for the input file) and then shows the window.
   void Start();
 
-  // Pixels for a length in twips on this window's screen.
-  int TwipsToPixelsX(int twips) const;
-  int TwipsToPixelsY(int twips) const;
-
   const InputState& state() const { return state_; }
 
  protected:
@@ -64,6 +60,9 @@ class Form1 final : public QWidget {
 
   void CreateControls();
   void ConnectControls();
+  // Pixels for a length in twips on this window's screen.
+  int TwipsToPixelsX(int twips) const;
+  int TwipsToPixelsY(int twips) const;
 
   ColumnLineEdit* Text1 = nullptr;
   ColumnLineEdit* Text2 = nullptr;
