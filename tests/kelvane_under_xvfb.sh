@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the real program in a virtual X display and uses it as a person would: answers the Open
 # dialog from the keyboard, types a mask, clicks the buttons at their places, answers the Save
-# dialogs, compares the outputs byte for byte and closes the window.
+# dialogs, compares the outputs byte for byte, dismisses an error box and closes the window.
 # Usage: kelvane_under_xvfb.sh KELVANE
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,6 +38,26 @@ answer 'Save As' "$dir/numbers.txt"
 printf 'AB 12,5\r\nCD -3.7\r\nEF x9\r\n' | cmp -s - "$dir/in.txt" || fail "the input changed"
 printf 'AB 2,5\r\nCD 3.7\r\nEF 9\r\n' | cmp -s - "$dir/mask.txt" || fail "mask output: $(od -c "$dir/mask.txt")"
 printf '    9\r\n' | cmp -s - "$dir/numbers.txt" || fail "numbers output: $(od -c "$dir/numbers.txt")"
+
+# A mask of 256 columns fails before any dialog, with the error box over the window.
+click "$main" 8000 622
+xdotool key ctrl+a
+xdotool type --delay 1 "$(printf 'X %.0s' $(seq 256))"
+click "$main" 2767 1207
+for _ in $(seq 100); do
+  [ "$(xdotool search --onlyvisible --name '^Kelvane$' 2>/dev/null | wc -l)" -eq 2 ] && break
+  sleep 0.1
+done
+[ "$(xdotool search --onlyvisible --name '^Kelvane$' 2>/dev/null | wc -l)" -eq 2 ] ||
+  fail "no error box for a mask of 256 columns"
+xdotool search --onlyvisible --name '^Save As$' >/dev/null 2>&1 && fail "a Save dialog was shown"
+xdotool key Return  # OK
+for _ in $(seq 100); do
+  [ "$(xdotool search --onlyvisible --name '^Kelvane$' 2>/dev/null | wc -l)" -eq 1 ] && break
+  sleep 0.1
+done
+[ "$(xdotool search --onlyvisible --name '^Kelvane$' 2>/dev/null | wc -l)" -eq 1 ] ||
+  fail "the error box did not close"
 
 /usr/bin/python3 "$here/close_window.py" "$main"
 for _ in $(seq 100); do
