@@ -35,9 +35,18 @@ answer 'Save As' "$dir/mask.txt"
 click "$main" 4927 1207  # Process-Numbers: the input is at its end, so one line
 answer 'Save As' "$dir/numbers.txt"
 
-printf 'AB 12,5\r\nCD -3.7\r\nEF x9\r\n' | cmp -s - "$dir/in.txt" || fail "the input changed"
-printf 'AB 2,5\r\nCD 3.7\r\nEF 9\r\n' | cmp -s - "$dir/mask.txt" || fail "mask output: $(od -c "$dir/mask.txt")"
-printf '    9\r\n' | cmp -s - "$dir/numbers.txt" || fail "numbers output: $(od -c "$dir/numbers.txt")"
+# holds FILE BYTES: waits up to 10 seconds for FILE to hold exactly BYTES (printf's escapes): the
+# run goes on in the program after its Save dialog has closed.
+holds() {
+  for _ in $(seq 100); do
+    printf "$2" | cmp -s - "$1" && return 0
+    sleep 0.1
+  done
+  fail "$1 holds $(od -c "$1" 2>&1 | head -n 5)"
+}
+holds "$dir/mask.txt" 'AB 2,5\r\nCD 3.7\r\nEF 9\r\n'
+holds "$dir/numbers.txt" '    9\r\n'
+holds "$dir/in.txt" 'AB 12,5\r\nCD -3.7\r\nEF x9\r\n'  # the input is unchanged
 
 # A mask of 256 columns fails before any dialog, with the error box over the window.
 click "$main" 8000 622
