@@ -53,20 +53,10 @@ click "$main" 8000 622
 xdotool key ctrl+a
 xdotool type --delay 1 "$(printf 'X %.0s' $(seq 256))"
 click "$main" 2767 1207
-for _ in $(seq 100); do
-  [ "$(xdotool search --onlyvisible --name '^Kelvane$' 2>/dev/null | wc -l)" -eq 2 ] && break
-  sleep 0.1
-done
-[ "$(xdotool search --onlyvisible --name '^Kelvane$' 2>/dev/null | wc -l)" -eq 2 ] ||
-  fail "no error box for a mask of 256 columns"
+windows Kelvane 2 || fail "no error box for a mask of 256 columns"
 xdotool search --onlyvisible --name '^Save As$' >/dev/null 2>&1 && fail "a Save dialog was shown"
 xdotool key Return  # OK
-for _ in $(seq 100); do
-  [ "$(xdotool search --onlyvisible --name '^Kelvane$' 2>/dev/null | wc -l)" -eq 1 ] && break
-  sleep 0.1
-done
-[ "$(xdotool search --onlyvisible --name '^Kelvane$' 2>/dev/null | wc -l)" -eq 1 ] ||
-  fail "the error box did not close"
+windows Kelvane 1 || fail "the error box did not close"
 
 /usr/bin/python3 "$here/close_window.py" "$main"
 for _ in $(seq 100); do

@@ -26,6 +26,16 @@ gone() {
   return 1
 }
 
+# windows NAME COUNT: waits up to 10 seconds until exactly COUNT visible windows have that name
+# (an error box has the main window's caption).
+windows() {
+  for _ in $(seq 100); do
+    [ "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l)" -eq "$2" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # answer TITLE PATH: types PATH into the file dialog TITLE and presses Enter, and tries again
 # while the dialog stays open (the first Enter may only take the completer's suggestion, and a
 # busy machine may lose a keystroke).

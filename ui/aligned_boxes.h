@@ -28,9 +28,6 @@ class AlignedBoxes final : public QWidget {
   // Creates a box as a child at height `top` and `height` pixels, as wide as this widget.
   ColumnLineEdit* AddBox(int top, int height);
 
-  // The horizontal position of both boxes: 0, or negative when they are scrolled to the left.
-  int offset() const { return offset_; }
-
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
