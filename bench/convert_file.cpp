@@ -1,13 +1,22 @@
 // Runs one conversion from file to file exactly as the window's commands do, for benchmarks and
 // checks: open the input, parse the mask (for --mask), then run into the output.
+//
+// Exits 0 when the output is complete; 1 with "error N: TEXT: PATH: REASON" on standard error when
+// the run failed; 2 for a wrong command line; 128 + the signal's number when SIGINT or SIGTERM
+// stopped it (the output then holds the whole lines converted until then).
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "engine/column_mask.h"
+#include "engine/conversion.h"
 #include "engine/conversion_run.h"
-#include "engine/number_filter.h"
+#include "engine/stop_signals.h"
 #include "textfile/numbered_error.h"
+#include "textfile/posix_file_system.h"
 
 namespace {
 
@@ -15,9 +24,9 @@ constexpr const char* kUsage =
     "usage: convert_file --mask MASK INPUT OUTPUT\n"
     "       convert_file --numbers INPUT OUTPUT\n";
 
-int Usage() {
-  std::fputs(kUsage, stderr);
-  return 2;
+int Report(const kelvane::NumberedError& error) {
+  std::fprintf(stderr, "%s\n", error.what());
+  return 1;
 }
 
 }  // namespace
@@ -25,24 +34,37 @@ int Usage() {
 int main(int argc, char** argv) {
   const bool mask = argc == 5 && std::strcmp(argv[1], "--mask") == 0;
   const bool numbers = argc == 4 && std::strcmp(argv[1], "--numbers") == 0;
-  if (!mask && !numbers) return Usage();
+  if (!mask && !numbers) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  static kelvane::CancelToken stop;
+  kelvane::CancelOnStopSignals(stop);
+  kelvane::IgnoreBrokenPipes();
   const std::string input = argv[argc - 2];
   const std::string output = argv[argc - 1];
   try {
-    kelvane::InputState state;
+    kelvane::PosixFileSystem files;
+    kelvane::InputState state(files);
     state.OpenInput(input);
-    if (mask) {
-      const kelvane::ColumnTable table = kelvane::ParseMask(argv[2]);
-      state.RunConversion(output, [&table](std::string_view line, kelvane::LineBuffer& out) {
-        kelvane::ApplyMask(line, table, out);
-      });
-    } else {
-      state.RunConversion(output, kelvane::FilterNumbers);
-    }
+    const kelvane::Conversion conversion =
+        mask ? kelvane::Conversion::Mask(kelvane::ParseMask(argv[2]))
+             : kelvane::Conversion::Numbers();
+    kelvane::RunOptions options;
+    options.cancel = &stop;
+    state.RunConversion(output, conversion, options);
     state.CloseAll();
   } catch (const kelvane::NumberedError& error) {
-    std::fprintf(stderr, "%s\n", error.what());
-    return 1;
+    return Report(error);
+  } catch (const kelvane::Cancelled&) {
+    const int signal = kelvane::StopSignal();
+    std::fprintf(stderr, "convert_file: stopped by %s; %s holds the whole lines converted so far\n",
+                 signal == SIGTERM ? "SIGTERM" : "SIGINT", kelvane::EscapeControls(output).c_str());
+    return 128 + signal;
+  } catch (const std::bad_alloc&) {
+    return Report(kelvane::NumberedError(kelvane::ErrorNumber::kOutOfMemory));
+  } catch (const std::exception& error) {
+    return Report(kelvane::NumberedError(kelvane::ErrorNumber::kInternalError, {}, error.what()));
   }
   return 0;
 }

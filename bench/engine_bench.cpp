@@ -1,19 +1,52 @@
 // Microbenchmarks of the engine, in bytes of input per second.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench/listing.h"
-#include "tests/memory_file_system.h"
 #include "engine/column_mask.h"
+#include "engine/conversion.h"
 #include "engine/conversion_run.h"
 #include "engine/number_filter.h"
+#include "textfile/memory_file.h"
 #include "textfile/text_channel.h"
 
 namespace kelvane::bench {
 namespace {
 
-using testing::MemoryFileSystem;
+// Every path reads `input` from memory, and writing only counts the bytes, so that the benchmarks
+// measure Kelvane's own work and not the system's.
+class MemoryFileSystem final : public FileSystem {
+ public:
+  std::string input;
+  std::uint64_t written = 0;
+
+  std::optional<FileId> Identify(const std::string&) override { return std::nullopt; }
+  std::unique_ptr<File> OpenForReading(const std::string&) override { return OpenMemory(input); }
+  std::unique_ptr<File> OpenForWriting(const std::string&) override {
+    return std::make_unique<Counter>(written);
+  }
+
+ private:
+  class Counter final : public File {
+   public:
+    explicit Counter(std::uint64_t& written) : written_(written) {}
+    FileId Id() const override { return {0, 1}; }
+    std::optional<std::uint64_t> Size() const override { return std::nullopt; }
+    std::size_t Read(std::span<char>) override { return 0; }
+    std::size_t Write(std::string_view bytes) override {
+      written_ += bytes.size();
+      return bytes.size();
+    }
+    void Truncate(std::uint64_t) override { written_ = 0; }
+    void Close() override {}
+
+   private:
+    std::uint64_t& written_;
+  };
+};
 
 // The size of the listing the benchmarks work on; --listing_kib=N makes it smaller, for a quick
 // check that every benchmark runs.
@@ -38,7 +71,7 @@ void BM_ReadLines(benchmark::State& state) {
   for (auto _ : state) {
     ChannelTable channels(files);
     channels.Open(1, "in", ChannelMode::kInput);
-    TextChannel& input = channels.Get(1);
+    LineReader& input = channels.Get(1).Reader();
     std::size_t lines = 0;
     while (!input.AtEnd()) {
       benchmark::DoNotOptimize(input.ReadLine().data());
@@ -57,53 +90,78 @@ void BM_ParseMask(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseMask)->Arg(2)->Arg(255);
 
-// The transforms over the lines of the listing, as a run hands them over.
-template <typename Transform>
-void TransformLines(benchmark::State& state, Transform transform) {
-  std::vector<std::string_view> lines;
-  const std::string& listing = Listing();
-  for (std::size_t at = 0; at < listing.size();) {
-    const std::size_t end = std::min(listing.find('\r', at), listing.size());
-    lines.emplace_back(listing.data() + at, end - at);
-    at = end + 2;
-  }
-  LineBuffer out;
-  for (auto _ : state) {
-    for (std::string_view line : lines) {
-      transform(line, out);
-      benchmark::DoNotOptimize(out.data());
+// The lines of the listing, as a run hands them over.
+const std::vector<std::string_view>& ListingLines() {
+  static const std::vector<std::string_view> lines = [] {
+    std::vector<std::string_view> split;
+    const std::string& listing = Listing();
+    for (std::size_t at = 0; at < listing.size();) {
+      const std::size_t end = std::min(listing.find('\r', at), listing.size());
+      split.emplace_back(listing.data() + at, end - at);
+      at = end + 2;
     }
+    return split;
+  }();
+  return lines;
+}
+
+// The first CR in each line, found by memchr, as the line reader does.
+void BM_FindCr(benchmark::State& state) {
+  const std::string& listing = Listing();
+  for (auto _ : state) {
+    std::size_t lines = 0;
+    for (const char* at = listing.data(); const char* end = listing.data() + listing.size();) {
+      const void* cr = std::memchr(at, '\r', static_cast<std::size_t>(end - at));
+      if (cr == nullptr) break;
+      at = static_cast<const char*>(cr) + 2;
+      ++lines;
+    }
+    benchmark::DoNotOptimize(lines);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * listing.size()));
 }
+BENCHMARK(BM_FindCr);
 
 void BM_ApplyMask(benchmark::State& state) {
   const ColumnTable table = state.range(0) == 2
                                 ? ParseMask(kTwoColumns)
                                 : ParseMask(MaskOf(static_cast<int>(state.range(0))));
-  TransformLines(state,
-                 [&table](std::string_view line, LineBuffer& out) { ApplyMask(line, table, out); });
+  std::vector<char> out(1 << 16);
+  for (auto _ : state) {
+    for (std::string_view line : ListingLines()) {
+      benchmark::DoNotOptimize(ApplyMask(line, table, out.data()));
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Listing().size()));
 }
 BENCHMARK(BM_ApplyMask)->Arg(2)->Arg(20);
 
-void BM_FilterNumbers(benchmark::State& state) { TransformLines(state, FilterNumbers); }
-BENCHMARK(BM_FilterNumbers);
+// Each variant of the number filter that this processor runs, by name.
+void BM_FilterNumbers(benchmark::State& state) {
+  const NumberFilterVariant& variant =
+      NumberFilterVariants()[static_cast<std::size_t>(state.range(0))];
+  if (!variant.supported()) return state.SkipWithError("not supported by this processor");
+  state.SetLabel(std::string(variant.name));
+  std::vector<char> out(1 << 16);
+  for (auto _ : state) {
+    for (std::string_view line : ListingLines()) {
+      variant.kernel(line.data(), out.data(), line.size());
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Listing().size()));
+}
+BENCHMARK(BM_FilterNumbers)->DenseRange(0, static_cast<int>(NumberFilterVariants().size()) - 1);
 
 void BM_WholeRun(benchmark::State& state) {
   MemoryFileSystem files;
   files.input = Listing();
-  const ColumnTable table = ParseMask(kTwoColumns);
-  const LineTransform mask = [&table](std::string_view line, LineBuffer& out) {
-    ApplyMask(line, table, out);
-  };
+  const Conversion conversion =
+      state.range(0) == 0 ? Conversion::Mask(ParseMask(kTwoColumns)) : Conversion::Numbers();
   for (auto _ : state) {
     InputState input(files);
     input.OpenInput("in");
-    if (state.range(0) == 0) {
-      input.RunConversion("out", mask);
-    } else {
-      input.RunConversion("out", FilterNumbers);
-    }
+    input.RunConversion("out", conversion);
   }
   // Every listing line is 74 characters and CR LF; the mask keeps 10 + 1 + 10 of them.
   const std::uint64_t lines = files.input.size() / 76;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "textfile/numbered_error.h"
 
@@ -11,15 +13,12 @@ namespace {
 
 constexpr char kBlank = ' ';
 
-// Pieces of up to this many bytes are copied as one fixed-size block, which the compiler turns
-// into a single vector move instead of a call.
-constexpr std::size_t kBlock = 16;
-
 // Copies the `n` bytes at `from` to `to`, where `room` bytes may be read at `from` and `to` may
-// be written kBlock bytes beyond n.
+// be written kMaskSlack bytes beyond n. A short piece is copied as one fixed-size block, which the
+// compiler turns into a single vector move instead of a call.
 inline void CopyPiece(char* to, const char* from, std::size_t n, std::size_t room) {
-  if (n <= kBlock && room >= kBlock) {
-    std::memcpy(to, from, kBlock);
+  if (n <= kMaskSlack && room >= kMaskSlack) {
+    std::memcpy(to, from, kMaskSlack);
   } else {
     std::memcpy(to, from, n);
   }
@@ -28,6 +27,12 @@ inline void CopyPiece(char* to, const char* from, std::size_t n, std::size_t roo
 }  // namespace
 
 ColumnTable ParseMask(std::string_view mask) {
+  if (mask.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    throw NumberedError(ErrorNumber::kOverflow, {},
+                        "a mask has at most " +
+                            std::to_string(std::numeric_limits<std::int32_t>::max()) +
+                            " characters; this one has " + std::to_string(mask.size()));
+  }
   ColumnTable table;
   std::size_t position = 0;  // 0-based scan position
   while (position < mask.size()) {
@@ -49,16 +54,11 @@ ColumnTable ParseMask(std::string_view mask) {
   return table;
 }
 
-void ApplyMask(std::string_view line, const ColumnTable& table, LineBuffer& out) {
+std::size_t ApplyMask(std::string_view line, const ColumnTable& table, char* out) {
   if (table.Count == 0) {
     throw NumberedError(ErrorNumber::kInvalidArgument, {}, "the mask marks no column");
   }
-  // Make room for whole pieces and a block more first, so that the pieces are copied without any
-  // check of the buffer's capacity.
-  std::size_t most = static_cast<std::size_t>(table.Count - 1);
-  for (int k = 1; k <= table.Count; ++k) most += static_cast<std::size_t>(table.Width[k]);
-  char* const begin = out.Reserve(most + kBlock);
-  char* end = begin;
+  char* end = out;
   for (int k = 1; k <= table.Count; ++k) {
     if (k > 1) *end++ = kBlank;
     const auto start = static_cast<std::size_t>(table.Start[k] - 1);
@@ -69,7 +69,7 @@ void ApplyMask(std::string_view line, const ColumnTable& table, LineBuffer& out)
       end += n;
     }
   }
-  out.SetSize(static_cast<std::size_t>(end - begin));
+  return static_cast<std::size_t>(end - out);
 }
 
 }  // namespace kelvane

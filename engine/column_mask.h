@@ -1,10 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include "textfile/line_buffer.h"
 
 namespace kelvane {
 
@@ -21,13 +20,19 @@ struct ColumnTable {
 
 // Every character of the mask other than the blank (code 32) marks the column under it; each run
 // of adjacent marked positions is one column. Throws subscript out of range (9) as soon as a 256th
-// column begins. An empty mask, or one of blanks only, gives no column.
+// column begins, and overflow (6), before looking at it, for a mask whose positions do not fit in
+// a column entry (2^31 characters or more). An empty mask, or one of blanks only, gives no column.
 ColumnTable ParseMask(std::string_view mask);
 
+// ApplyMask may write this many bytes beyond the line it makes.
+inline constexpr std::size_t kMaskSlack = 16;
+
 // Cuts `line` to the table's columns and joins the pieces with one blank each: a column beyond the
-// end of the line gives an empty piece, and the blanks between pieces stay. Writes the result into
-// `out`, reusing its storage. Throws invalid procedure call or argument (5) when the table has no
-// column.
-void ApplyMask(std::string_view line, const ColumnTable& table, LineBuffer& out);
+// end of the line gives an empty piece, and the blanks between pieces stay. Writes the result at
+// `out` and returns its length. `out` has room for the pieces, a blank between each two, and
+// kMaskSlack bytes more; the columns never overlap, so the pieces hold at most the whole line or
+// the columns' total width, whichever is less. Throws invalid procedure call or argument (5) when
+// the table has no column.
+std::size_t ApplyMask(std::string_view line, const ColumnTable& table, char* out);
 
 }  // namespace kelvane

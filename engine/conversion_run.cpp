@@ -1,77 +1,156 @@
 #include "engine/conversion_run.h"
 
+#include <algorithm>
+#include <utility>
+
+#include "textfile/memory_file.h"
 #include "textfile/numbered_error.h"
 
 namespace kelvane {
 
 namespace {
 
-// How many lines pass between two progress reports: often enough for a responsive Cancel, rarely
-// enough to cost nothing.
+// How many lines pass between two progress reports: often enough for a smooth progress bar,
+// rarely enough to cost nothing.
 constexpr unsigned kLinesPerProgressReport = 8192;
 
 }  // namespace
 
-InputState::InputState() : channels_(system_files_) {}
+InputState::InputState(FileSystem& files, ChannelOptions options) : channels_(files, options) {
+  // A line that lay in one block is copied into CurrentLine at the end of a run; with room for a
+  // whole block, that copy never needs memory that might not be there.
+  current_line_.Reserve(options.input_block_size);
+}
 
-InputState::InputState(FileSystem& files, std::size_t capacity) : channels_(files, capacity) {}
+LinePosition InputState::NextLinePosition() {
+  return channels_.Get(kInputChannel).Reader().NextLinePosition();
+}
 
 std::string_view InputState::OpenInput(const std::string& path) {
   channels_.Close(kInputChannel);
   channels_.Open(kInputChannel, path, ChannelMode::kInput);
-  current_line_.Assign(channels_.ReadLine(kInputChannel));
+  return ReadFirstLine();
+}
+
+std::string_view InputState::OpenInput(std::unique_ptr<File> file, const std::string& name) {
+  channels_.Close(kInputChannel);
+  channels_.Attach(kInputChannel, std::move(file), name, ChannelMode::kInput);
+  return ReadFirstLine();
+}
+
+std::string_view InputState::ReadFirstLine() {
+  LineReader& input = channels_.Get(kInputChannel).Reader();
+  try {
+    input.ReadLine();
+  } catch (const NumberedError& error) {
+    // An empty input stays open at its end; an input stopped inside its first line has no place
+    // a run could sensibly go on from.
+    if (error.number() != ErrorNumber::kInputPastEnd) channels_.Close(kInputChannel);
+    throw;
+  } catch (...) {
+    channels_.Close(kInputChannel);
+    throw;
+  }
+  CatchUp(input, 0);
   return CurrentLine();
 }
 
-void InputState::RunConversion(const std::string& output_path, const LineTransform& transform,
-                               const RunProgress& progress) {
+void InputState::CatchUp(LineReader& input, std::uint64_t since) {
+  if (input.LastLinePosition().number == since) return;
+  input.MoveLastLine(current_line_);
+  current_position_ = input.LastLinePosition();
+}
+
+RunResult InputState::RunConversion(const std::string& output_path, const Conversion& conversion,
+                                    const RunOptions& options) {
+  return Run([&] { channels_.Open(kOutputChannel, output_path, ChannelMode::kOutput); }, conversion,
+             options);
+}
+
+RunResult InputState::RunConversion(std::unique_ptr<File> output, const std::string& name,
+                                    const Conversion& conversion, const RunOptions& options) {
+  return Run(
+      [&] { channels_.Attach(kOutputChannel, std::move(output), name, ChannelMode::kOutput); },
+      conversion, options);
+}
+
+template <typename OpenOutput>
+RunResult InputState::Run(const OpenOutput& open_output, const Conversion& conversion,
+                          const RunOptions& options) {
   if (!InputOpen()) {
     throw NumberedError(ErrorNumber::kBadFileNumber, {}, "no input file is open");
   }
-  TextChannel& input = channels_.Get(kInputChannel);
-  // CurrentLine becomes the input's last line only when the run read one: an input that was empty
-  // from the start has no line, and CurrentLine stays what it was.
-  const std::uint64_t unread = input.BytesRead();
-  const auto catch_up = [&] {
-    if (input.BytesRead() != unread) current_line_.Assign(input.LastLine());
+  LineReader& input = channels_.Get(kInputChannel).Reader();
+  open_output();
+  LineWriter& output = channels_.Get(kOutputChannel).Writer();
+  const auto start = std::chrono::steady_clock::now();
+  const std::uint64_t since = input.LastLinePosition().number;
+  last_run_ = {};
+  input.WatchCancel(options.cancel);
+  const auto settle = [&] {
+    input.WatchCancel(nullptr);
+    last_run_.lines_written = output.LinesWritten();
+    last_run_.bytes_written = output.BytesWritten();
+    last_run_.elapsed = std::chrono::steady_clock::now() - start;
   };
-  channels_.Open(kOutputChannel, output_path, ChannelMode::kOutput);
   try {
-    Convert(input, channels_.Get(kOutputChannel), transform, progress);
-    catch_up();
+    Convert(input, output, conversion, options);
   } catch (...) {
-    catch_up();
-    try {
-      channels_.Close(kOutputChannel);
-    } catch (const NumberedError&) {
-      // The failure that stopped the run is the one to report.
-    }
+    // The output is closed first, so that nothing that might fail after it leaves it open.
+    settle();
+    channels_.Abandon(kOutputChannel);
+    CatchUp(input, since);
     throw;
   }
-  channels_.Close(kOutputChannel);
+  settle();
+  try {
+    channels_.Close(kOutputChannel);
+  } catch (...) {
+    CatchUp(input, since);
+    throw;
+  }
+  CatchUp(input, since);
+  last_run_.elapsed = std::chrono::steady_clock::now() - start;
+  return last_run_;
 }
 
-void InputState::Convert(TextChannel& input, TextChannel& output, const LineTransform& transform,
-                         const RunProgress& progress) {
-  // Each line is converted from where the input channel holds it to where the output channel will
-  // write it; CurrentLine catches up when the run ends, from the input's last line.
-  output.LendSpace(pending_);
-  transform(current_line_.view(), pending_);
-  for (unsigned lines = 1;; ++lines) {
-    output.WriteLine(pending_.view());
-    if (progress && lines % kLinesPerProgressReport == 0 &&
-        !progress(input.BytesRead(), input.Size())) {
-      throw RunCancelled();
+void InputState::Convert(LineReader& input, LineWriter& output, const Conversion& conversion,
+                         const RunOptions& options) {
+  // Each line is converted from where the reader holds it to where the writer will write it;
+  // CurrentLine catches up when the run ends.
+  std::string_view line = CurrentLine();
+  for (unsigned until_report = kLinesPerProgressReport;; --until_report) {
+    ++last_run_.lines_read;
+    if (options.select == nullptr || options.select->Keep(line)) conversion.Write(line, output);
+    if (options.cancel != nullptr && options.cancel->Requested()) throw Cancelled();
+    if (until_report == 0) {
+      until_report = kLinesPerProgressReport;
+      if (options.progress) options.progress(input.BytesRead(), input.Size());
     }
     if (input.AtEnd()) return;
-    output.LendSpace(pending_);
-    transform(input.ReadLine(), pending_);
+    line = input.ReadLine();
   }
 }
 
 void InputState::CloseAll() {
   channels_.Close(kInputChannel);
   channels_.Close(kOutputChannel);
+}
+
+std::vector<ConvertedLine> ConvertInMemory(std::string_view bytes, const Conversion& conversion,
+                                           const LineSelector* select, std::size_t max_lines) {
+  std::vector<ConvertedLine> lines;
+  if (bytes.empty()) return lines;
+  LineReader reader(OpenMemory(bytes), {}, std::min<std::size_t>(bytes.size(), 64 << 10),
+                    UINT64_MAX);
+  while (lines.size() < max_lines && !reader.AtEnd()) {
+    ConvertedLine converted;
+    converted.input = reader.ReadLine();
+    converted.kept = select == nullptr || select->Keep(converted.input);
+    if (converted.kept) converted.output = conversion.Apply(converted.input);
+    lines.push_back(std::move(converted));
+  }
+  return lines;
 }
 
 }  // namespace kelvane

@@ -1,31 +1,52 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "engine/conversion.h"
+#include "textfile/cancel_token.h"
 #include "textfile/file_system.h"
 #include "textfile/line_buffer.h"
-#include "textfile/posix_file_system.h"
+#include "textfile/line_reader.h"
 #include "textfile/text_channel.h"
 
 namespace kelvane {
 
-// Turns one input line into one output line, written into `out` (whose storage is reused from line
-// to line). May throw NumberedError, which stops the run.
-using LineTransform = std::function<void(std::string_view line, LineBuffer& out)>;
-
-// Asked now and then during a run with the bytes of the input read so far and its size (0 when
-// unknown); returning false cancels the run.
-using RunProgress = std::function<bool(std::uint64_t bytes_read, std::uint64_t size)>;
-
-// Thrown by RunConversion when its RunProgress asked to stop. What was written stays in the output.
-class RunCancelled : public std::runtime_error {
+// Decides, line by line, which lines a run converts and writes; the others are read and passed
+// over.
+class LineSelector {
  public:
-  RunCancelled() : std::runtime_error("the run was cancelled") {}
+  virtual ~LineSelector() = default;
+  virtual bool Keep(std::string_view line) const = 0;
+};
+
+// Told now and then during a run the bytes of the input read so far and its size, when known.
+using RunProgress =
+    std::function<void(std::uint64_t bytes_read, std::optional<std::uint64_t> size)>;
+
+// What a run may be given beyond its output and its conversion; each may be left out.
+struct RunOptions {
+  // Asked between lines, and while a long line is gathered: when set, the run stops with
+  // Cancelled, keeping the whole lines written.
+  const CancelToken* cancel = nullptr;
+  RunProgress progress;
+  // Only the lines it keeps are written; the others are read and passed over.
+  const LineSelector* select = nullptr;
+};
+
+// What a run did, also when it failed part-way.
+struct RunResult {
+  std::uint64_t lines_read = 0;  // the lines the run went through, CurrentLine included
+  std::uint64_t lines_written = 0;
+  std::uint64_t bytes_written = 0;  // terminators included
+  std::chrono::nanoseconds elapsed{0};
 };
 
 // The state kept between the user's actions: the open input on channel 1 and the most recently
@@ -35,44 +56,77 @@ class InputState {
   static constexpr int kInputChannel = 1;
   static constexpr int kOutputChannel = 2;
 
-  // Uses the operating system's files.
-  InputState();
-  // Uses `files`, which must outlive this object, with buffers of `capacity` bytes.
-  explicit InputState(FileSystem& files, std::size_t capacity = TextChannel::kDefaultCapacity);
+  // Uses `files`, which must outlive this object.
+  explicit InputState(FileSystem& files, ChannelOptions options = {});
 
   // The most recently read input line; empty before any input was read. The first line of the
   // next run.
   std::string_view CurrentLine() const { return current_line_.view(); }
+  // Where CurrentLine lies in the input; {0, 0} before any line was read.
+  LinePosition CurrentLinePosition() const { return current_position_; }
+  // Where the next line a run would read begins. Bad file name or number (52) with no input.
+  LinePosition NextLinePosition();
   bool InputOpen() const { return channels_.IsOpen(kInputChannel); }
 
-  // Makes `path` the input and returns its first line. A failed open leaves no input open; an
-  // empty file fails with input past end of file (62) and stays open at its end. CurrentLine is
-  // unchanged by either failure.
+  // Makes `path` the input and returns its first line. A failed open leaves no input open and
+  // CurrentLine unchanged. An empty file fails with input past end of file (62) and stays open at
+  // its end, CurrentLine unchanged; any other failure to read the first line (a line too long for
+  // memory, a read error) closes the input.
   std::string_view OpenInput(const std::string& path);
+  // The same for `file`, which is open already (standard input, say); `name` stands for it in
+  // messages. It needs no size and is never rewound.
+  std::string_view OpenInput(std::unique_ptr<File> file, const std::string& name);
 
   // Creates or empties `output_path` and writes into it the conversion of CurrentLine and then of
   // every further input line, each ending in CR LF. Returns only when every byte reached the file
   // and it was closed. Throws:
   // - bad file name or number (52) when no input is open, before the output is touched;
   // - file already open (55) when the output is the open input, which stays untouched;
-  // - whatever the transform, a read or a write throws, and RunCancelled when `progress` says so.
-  // After a failure the lines written so far stay in the output, the output is closed, and
-  // CurrentLine is the line whose conversion failed or the last line read.
-  void RunConversion(const std::string& output_path, const LineTransform& transform,
-                     const RunProgress& progress = {});
+  // - Cancelled when options.cancel asked for it;
+  // - whatever the conversion, a read or a write throws.
+  // After a failure the whole lines written so far stay in the output, which is closed, and
+  // CurrentLine is the line whose conversion failed or the last line read; LastRun tells what
+  // the run did.
+  RunResult RunConversion(const std::string& output_path, const Conversion& conversion,
+                          const RunOptions& options = {});
+  // The same into `output`, which is open already (standard output, say) and is written from
+  // where it stands; `name` stands for it in messages.
+  RunResult RunConversion(std::unique_ptr<File> output, const std::string& name,
+                          const Conversion& conversion, const RunOptions& options = {});
+
+  // What the last run did, whether it succeeded or not.
+  const RunResult& LastRun() const { return last_run_; }
 
   // Closes the input, then the output.
   void CloseAll();
 
  private:
-  void Convert(TextChannel& input, TextChannel& output, const LineTransform& transform,
-               const RunProgress& progress);
+  std::string_view ReadFirstLine();
+  template <typename OpenOutput>
+  RunResult Run(const OpenOutput& open_output, const Conversion& conversion,
+                const RunOptions& options);
+  void Convert(LineReader& input, LineWriter& output, const Conversion& conversion,
+               const RunOptions& options);
+  // Makes the input's last line CurrentLine, when it read one after line `since`.
+  void CatchUp(LineReader& input, std::uint64_t since);
 
-  PosixFileSystem system_files_;
   ChannelTable channels_;
   LineBuffer current_line_;
-  /// The output line waiting to be written, built in the output's block where it fits.
-  LineBuffer pending_;
+  LinePosition current_position_;
+  RunResult last_run_;
 };
+
+// One line of bytes held in memory, as a run would treat it.
+struct ConvertedLine {
+  std::string input;
+  bool kept = true;
+  std::string output;  // empty when the line is not kept
+};
+
+// The lines of `bytes`, split as a run splits its input, each with what a run would write for it:
+// exactly the run's bytes, line for line. Stops after `max_lines` lines.
+std::vector<ConvertedLine> ConvertInMemory(std::string_view bytes, const Conversion& conversion,
+                                           const LineSelector* select = nullptr,
+                                           std::size_t max_lines = SIZE_MAX);
 
 }  // namespace kelvane

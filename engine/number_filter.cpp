@@ -1,41 +1,13 @@
 #include "engine/number_filter.h"
 
-#include <cstddef>
 #include <cstring>
 
 namespace kelvane {
 
 namespace {
 
-// The filter works on 32 or 16 bytes at a time with the compiler's portable vector types, which
-// become the processor's vector instructions (SSE2 on any x86-64, AVX2 where the processor has
-// it). It is branch-free: a data-dependent branch per byte costs more than the filter itself.
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
-using Bytes32 = unsigned char __attribute__((vector_size(32)));
-
-// The kept characters are the codes 43 to 57 ('+' to '9') but for 44 (',') and 47 ('/').
-template <typename Bytes>
-inline void FilterBlock(const unsigned char* in, unsigned char* out) {
-  Bytes c;
-  std::memcpy(&c, in, sizeof c);
-  const auto in_range = (c - '+') <= ('9' - '+');
-  const auto excluded = (c == ',') | (c == '/');
-  const auto keep = reinterpret_cast<Bytes>(in_range & ~excluded);
-  const Bytes result = ((c ^ ' ') & keep) ^ ' ';
-  std::memcpy(out, &result, sizeof result);
-}
-
-// Filters [0, size) in blocks of sizeof(Bytes) <= size. The last, partial block is done by
-// filtering the final block's worth of bytes again, which rewrites some of them with the values
-// they have.
-template <typename Bytes>
-inline void FilterBlocks(const unsigned char* in, unsigned char* out, std::size_t size) {
-  constexpr std::size_t kWidth = sizeof(Bytes);
-  for (std::size_t i = 0; i + kWidth <= size; i += kWidth) FilterBlock<Bytes>(in + i, out + i);
-  FilterBlock<Bytes>(in + size - kWidth, out + size - kWidth);
-}
-
-// The same rule as a table, for lines shorter than one block.
+// The rule as a table: the kept characters are the codes 43 to 57 ('+' to '9') but for 44 (',')
+// and 47 ('/').
 struct FilterTable {
   unsigned char to[256];
   constexpr FilterTable() : to() {
@@ -47,24 +19,78 @@ struct FilterTable {
 };
 constexpr FilterTable kTable;
 
+void FilterByTable(const char* in, char* out, std::size_t size) {
+  const auto* from = reinterpret_cast<const unsigned char*>(in);
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(kTable.to[from[i]]);
+}
+
+bool Always() { return true; }
+
+#if defined(__x86_64__)
+
+// The vector versions use the compiler's portable vector types, which become the processor's
+// vector instructions, and are branch-free: a data-dependent branch per byte costs more than the
+// filter itself.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+using Bytes32 = unsigned char __attribute__((vector_size(32)));
+
+template <typename Bytes>
+__attribute__((always_inline)) inline void FilterVector(const char* in, char* out) {
+  Bytes c;
+  std::memcpy(&c, in, sizeof c);
+  const auto in_range = (c - '+') <= ('9' - '+');
+  const auto excluded = (c == ',') | (c == '/');
+  const auto keep = reinterpret_cast<Bytes>(in_range & ~excluded);
+  const Bytes result = ((c ^ ' ') & keep) ^ ' ';
+  std::memcpy(out, &result, sizeof result);
+}
+
+// Filters [0, size) a vector at a time. The last, partial vector is done by filtering the final
+// vector's worth of bytes again, which rewrites some of them with the values they have. Shorter
+// input goes by the table.
+template <typename Bytes>
+__attribute__((always_inline)) inline void FilterVectors(const char* in, char* out,
+                                                         std::size_t size) {
+  constexpr std::size_t kWidth = sizeof(Bytes);
+  if (size < kWidth) return FilterByTable(in, out, size);
+  for (std::size_t i = 0; i + kWidth <= size; i += kWidth) FilterVector<Bytes>(in + i, out + i);
+  FilterVector<Bytes>(in + size - kWidth, out + size - kWidth);
+}
+
+// Every x86-64 processor has SSE2.
+void FilterSse2(const char* in, char* out, std::size_t size) {
+  FilterVectors<Bytes16>(in, out, size);
+}
+
+__attribute__((target("avx2"))) void FilterAvx2(const char* in, char* out, std::size_t size) {
+  if (size < 32) return FilterVectors<Bytes16>(in, out, size);
+  FilterVectors<Bytes32>(in, out, size);
+}
+
+bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
+
+#endif
+
+constexpr NumberFilterVariant kVariants[] = {
+    {"table", Always, FilterByTable},
+#if defined(__x86_64__)
+    {"sse2", Always, FilterSse2},
+    {"avx2", HasAvx2, FilterAvx2},
+#endif
+};
+
 }  // namespace
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-// One build for every x86-64, with the AVX2 version chosen at load time where the processor has it.
-__attribute__((target_clones("avx2", "default")))
-#endif
-void FilterNumbers(std::string_view line, LineBuffer& out) {
-  const auto* in = reinterpret_cast<const unsigned char*>(line.data());
-  const std::size_t size = line.size();
-  auto* result = reinterpret_cast<unsigned char*>(out.Reserve(size));
-  out.SetSize(size);
-  if (size >= 32) {
-    FilterBlocks<Bytes32>(in, result, size);
-  } else if (size >= 16) {
-    FilterBlocks<Bytes16>(in, result, size);
-  } else {
-    for (std::size_t i = 0; i < size; ++i) result[i] = kTable.to[in[i]];
-  }
+std::span<const NumberFilterVariant> NumberFilterVariants() { return kVariants; }
+
+const NumberFilterVariant& BestNumberFilter() {
+  static const NumberFilterVariant& best = []() -> const NumberFilterVariant& {
+    for (std::size_t i = std::size(kVariants); i-- > 0;) {
+      if (kVariants[i].supported()) return kVariants[i];
+    }
+    return kVariants[0];
+  }();
+  return best;
 }
 
 }  // namespace kelvane

@@ -1,14 +1,32 @@
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string_view>
-
-#include "textfile/line_buffer.h"
 
 namespace kelvane {
 
 // Keeps the thirteen characters that can belong to a written number (0 to 9, +, - and .) and
-// replaces every other byte with a blank, so that each kept character stays in its column. The
-// result in `out` has the length of `line`. Never fails.
-void FilterNumbers(std::string_view line, LineBuffer& out);
+// replaces every other byte of `in`'s `size` bytes with a blank, writing them to `out`, so that
+// each kept character stays in its column.
+using NumberFilterKernel = void (*)(const char* in, char* out, std::size_t size);
+
+// One way of running the filter, for a kind of processor.
+struct NumberFilterVariant {
+  std::string_view name;
+  bool (*supported)();
+  NumberFilterKernel kernel;
+};
+
+// Every variant built in, the plain one first and the fastest last.
+std::span<const NumberFilterVariant> NumberFilterVariants();
+
+// The fastest variant this processor runs, chosen once.
+const NumberFilterVariant& BestNumberFilter();
+
+// The filter over `line`, written to `out`, which has room for line.size() bytes.
+inline void FilterNumbers(std::string_view line, char* out) {
+  BestNumberFilter().kernel(line.data(), out, line.size());
+}
 
 }  // namespace kelvane

@@ -6,6 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
+
+#include <cstring>
+
+#include "engine/conversion.h"
 #include "tests/test_support.h"
 
 namespace kelvane {
@@ -21,9 +26,7 @@ Columns ColumnsOf(const ColumnTable& table) {
 }
 
 std::string Masked(std::string_view line, std::string_view mask) {
-  LineBuffer out;
-  ApplyMask(line, ParseMask(mask), out);
-  return out.str();
+  return Conversion::Mask(ParseMask(mask)).Apply(line);
 }
 
 // Every non-blank mask character and then one blank, `count` times.
@@ -93,19 +96,44 @@ TEST(ApplyMaskTest, CutsColumnsAndJoinsThemWithOneBlank) {
   }
 }
 
+// Positions are 32-bit: a longer mask would cut in the wrong places. It is refused before a
+// character of it is looked at (the pages are reserved, never touched).
+TEST(ParseMaskTest, MaskTooLongForItsPositionsIsAnOverflow) {
+  const std::size_t size = std::size_t{1} << 31;
+  void* pages = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  const std::string_view huge(static_cast<const char*>(pages), size);
+  EXPECT_EQ(ErrorNumberOf([&] { ParseMask(huge); }), 6);
+  EXPECT_EQ(ErrorNumberOf([&] { ParseMask(huge.substr(0, 64)); }), 0);
+  munmap(pages, size);
+}
+
 TEST(ApplyMaskTest, MaskWithoutColumnsFails) {
   for (const char* mask : {"", "   "}) {
-    LineBuffer out;
-    EXPECT_EQ(ErrorNumberOf([&] { ApplyMask("ABC", ParseMask(mask), out); }), 5);
+    EXPECT_EQ(ErrorNumberOf([&] { Masked("ABC", mask); }), 5);
   }
 }
 
-TEST(ApplyMaskTest, ReusedOutputHoldsOnlyTheNewLine) {
-  const ColumnTable table = ParseMask("XXX");
-  LineBuffer out;
-  ApplyMask("a much longer first line", table, out);
-  ApplyMask("xy", table, out);
-  EXPECT_EQ(out.view(), "xy");
+// The room ApplyMask may use is the pieces, the blanks between them and kMaskSlack bytes; a byte
+// past that is never touched.
+TEST(ApplyMaskTest, WritesNoFurtherThanItsRoom) {
+  const struct {
+    std::string line;
+    const char* mask;
+    std::size_t pieces;
+  } cases[] = {
+      {"ABCDEFGH", "XX  YYY", 5},
+      {"AB", "XXXXXXXXXXXXXXXXXXXX X", 2},
+      {std::string(40, 'z'), "  XXXXXXXXXXXXXXXXXXXXXXXXXX", 26},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mask);
+    const ColumnTable table = ParseMask(c.mask);
+    const std::size_t room = c.pieces + static_cast<std::size_t>(table.Count - 1) + kMaskSlack;
+    std::string out(room + 8, '#');
+    EXPECT_EQ(ApplyMask(c.line, table, out.data()), c.pieces + table.Count - 1);
+    EXPECT_EQ(out.substr(room), std::string(8, '#'));
+  }
 }
 
 }  // namespace

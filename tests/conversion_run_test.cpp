@@ -2,30 +2,53 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "engine/column_mask.h"
-#include "engine/number_filter.h"
 #include "tests/failing_file_system.h"
+#include "tests/reference.h"
 #include "tests/test_support.h"
+#include "textfile/posix_file_system.h"
 
 namespace kelvane {
 namespace {
 
+using testing::BlocksOf;
 using testing::ErrorNumberOf;
 using testing::FailingFileSystem;
 using testing::ReadBytes;
 using testing::TempDir;
 
-const LineTransform kIdentity = [](std::string_view line, LineBuffer& out) { out.Assign(line); };
+// A mask over the first 1000 columns: every line of these tests, unchanged.
+const Conversion kWhole = Conversion::Mask(ParseMask(std::string(1000, 'X')));
+const Conversion kNoColumns = Conversion::Mask(ParseMask(""));
 
-// Fails on the line `bad` and copies every other line.
-LineTransform FailingOn(std::string bad) {
-  return [bad](std::string_view line, LineBuffer& out) {
+// Keeps the lines that `keep` accepts; fails with 5 on the line `bad`.
+class TestSelector final : public LineSelector {
+ public:
+  std::function<bool(std::string_view)> keep = [](std::string_view) { return true; };
+  std::string bad = "\x01never";
+  bool Keep(std::string_view line) const override {
     if (line == bad) throw NumberedError(ErrorNumber::kInvalidArgument);
-    out.Assign(line);
-  };
+    return keep(line);
+  }
+};
+
+RunOptions Selecting(const LineSelector& selector) {
+  RunOptions options;
+  options.select = &selector;
+  return options;
+}
+
+RunOptions FailingOn(std::string bad) {
+  static TestSelector selector;
+  selector.bad = std::move(bad);
+  return Selecting(selector);
 }
 
 class ConversionRunTest : public ::testing::Test {
@@ -40,7 +63,7 @@ class ConversionRunTest : public ::testing::Test {
 TEST_F(ConversionRunTest, RunWritesEveryLineFromTheCurrentOne) {
   EXPECT_EQ(state_.CurrentLine(), "");
   EXPECT_EQ(state_.OpenInput(input_), "L1");
-  state_.RunConversion(output_, kIdentity);
+  state_.RunConversion(output_, kWhole);
   EXPECT_EQ(ReadBytes(output_), "L1\r\nL2\r\nL3\r\n");
   EXPECT_EQ(state_.CurrentLine(), "L3");
   EXPECT_TRUE(state_.InputOpen());
@@ -48,16 +71,16 @@ TEST_F(ConversionRunTest, RunWritesEveryLineFromTheCurrentOne) {
 
 TEST_F(ConversionRunTest, SecondRunWritesOnlyTheLastLine) {
   state_.OpenInput(input_);
-  state_.RunConversion(output_, kIdentity);
-  state_.RunConversion(output_, kIdentity);
+  state_.RunConversion(output_, kWhole);
+  state_.RunConversion(output_, kWhole);
   EXPECT_EQ(ReadBytes(output_), "L3\r\n");
 }
 
 TEST_F(ConversionRunTest, OpeningTheSameInputAgainStartsFromItsFirstLine) {
   state_.OpenInput(input_);
-  state_.RunConversion(output_, kIdentity);
+  state_.RunConversion(output_, kWhole);
   EXPECT_EQ(state_.OpenInput(input_), "L1");
-  state_.RunConversion(output_, kIdentity);
+  state_.RunConversion(output_, kWhole);
   EXPECT_EQ(ReadBytes(output_), "L1\r\nL2\r\nL3\r\n");
 }
 
@@ -75,7 +98,7 @@ TEST_F(ConversionRunTest, OutputLinesAreOnePlusTheUnreadInputLines) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     state_.OpenInput(dir_.Write("case.txt", c.input));
-    state_.RunConversion(output_, kIdentity);
+    state_.RunConversion(output_, kWhole);
     EXPECT_EQ(ReadBytes(output_), c.output);
   }
 }
@@ -84,18 +107,15 @@ TEST_F(ConversionRunTest, OutputLinesAreOnePlusTheUnreadInputLines) {
 // that do not fit, and lines that fit only partly.
 TEST_F(ConversionRunTest, MaskAndFilterRunOverTheWholeInput) {
   const std::string listing = dir_.Write("listing.txt", "2026-12-01 12,50 USD\r\nx\r\n");
-  const ColumnTable table = ParseMask("XXXX       XX");
-  const LineTransform mask = [&](std::string_view line, LineBuffer& out) {
-    ApplyMask(line, table, out);
-  };
-  for (std::size_t capacity : {std::size_t{3}, std::size_t{16}, TextChannel::kDefaultCapacity}) {
-    SCOPED_TRACE(capacity);
-    InputState state(files_, capacity);
+  const Conversion mask = Conversion::Mask(ParseMask("XXXX       XX"));
+  for (std::size_t block : {std::size_t{3}, std::size_t{16}, LineReader::kDefaultBlockSize}) {
+    SCOPED_TRACE(block);
+    InputState state(files_, BlocksOf(block));
     state.OpenInput(listing);
     state.RunConversion(output_, mask);
     EXPECT_EQ(ReadBytes(output_), "2026 12\r\nx \r\n");
     state.OpenInput(listing);
-    state.RunConversion(output_, FilterNumbers);
+    state.RunConversion(output_, Conversion::Numbers());
     EXPECT_EQ(ReadBytes(output_), "2026-12-01 12 50    \r\n \r\n");
   }
 }
@@ -112,13 +132,11 @@ TEST_F(ConversionRunTest, BinaryLinesPassThroughByteForByte) {
   std::string input;
   for (const std::string& line : lines) input += line + "\r\n";
   state_.OpenInput(dir_.Write("binary.bin", input));
-  const ColumnTable whole_line = ParseMask(std::string(every_byte.size(), 'X'));
-  state_.RunConversion(
-      output_, [&](std::string_view line, LineBuffer& out) { ApplyMask(line, whole_line, out); });
+  state_.RunConversion(output_, kWhole);
   EXPECT_EQ(ReadBytes(output_), input);
 
   state_.OpenInput(dir_.File("binary.bin"));
-  state_.RunConversion(output_, FilterNumbers);
+  state_.RunConversion(output_, Conversion::Numbers());
   const std::string_view kept = "+-.0123456789";
   std::string filtered;
   for (const std::string& line : lines) {
@@ -131,17 +149,17 @@ TEST_F(ConversionRunTest, BinaryLinesPassThroughByteForByte) {
 TEST_F(ConversionRunTest, TransformFailingOnTheFirstLineLeavesAnEmptyOutput) {
   dir_.Write("out.txt", "old output");
   state_.OpenInput(input_);
-  EXPECT_EQ(ErrorNumberOf([&] { state_.RunConversion(output_, FailingOn("L1")); }), 5);
+  EXPECT_EQ(ErrorNumberOf([&] { state_.RunConversion(output_, kNoColumns); }), 5);
   EXPECT_EQ(ReadBytes(output_), "");
 }
 
 TEST_F(ConversionRunTest, RunFailingPartWayKeepsWrittenLinesAndClosesTheOutput) {
   state_.OpenInput(input_);
-  EXPECT_EQ(ErrorNumberOf([&] { state_.RunConversion(output_, FailingOn("L3")); }), 5);
+  EXPECT_EQ(ErrorNumberOf([&] { state_.RunConversion(output_, kWhole, FailingOn("L3")); }), 5);
   EXPECT_EQ(ReadBytes(output_), "L1\r\nL2\r\n");
   EXPECT_EQ(state_.CurrentLine(), "L3");
   // The output channel was closed, so the next run can open it again.
-  state_.RunConversion(output_, kIdentity);
+  state_.RunConversion(output_, kWhole);
   EXPECT_EQ(ReadBytes(output_), "L3\r\n");
 }
 
@@ -158,16 +176,16 @@ TEST_F(ConversionRunTest, EmptyInputFailsAndStaysOpenAtItsEnd) {
   EXPECT_EQ(state_.CurrentLine(), "L1");
   EXPECT_TRUE(state_.InputOpen());
   // A run then converts the line kept from before, and only that.
-  state_.RunConversion(output_, kIdentity);
+  state_.RunConversion(output_, kWhole);
   EXPECT_EQ(ReadBytes(output_), "L1\r\n");
   EXPECT_EQ(state_.CurrentLine(), "L1");
 }
 
 TEST_F(ConversionRunTest, RunWithoutInputFailsBeforeTouchingTheOutput) {
   const std::string existing = dir_.Write("existing.txt", "keep me");
-  EXPECT_EQ(ErrorNumberOf([&] { state_.RunConversion(existing, kIdentity); }), 52);
+  EXPECT_EQ(ErrorNumberOf([&] { state_.RunConversion(existing, kWhole); }), 52);
   EXPECT_EQ(ErrorNumberOf([&] { state_.OpenInput(""); }), 75);
-  EXPECT_EQ(ErrorNumberOf([&] { state_.RunConversion(output_, kIdentity); }), 52);
+  EXPECT_EQ(ErrorNumberOf([&] { state_.RunConversion(output_, kWhole); }), 52);
   EXPECT_EQ(ReadBytes(existing), "keep me");
   EXPECT_FALSE(std::filesystem::exists(output_));
 }
@@ -176,30 +194,30 @@ TEST_F(ConversionRunTest, OutputNamingTheInputFailsAndTheInputIsIntact) {
   std::filesystem::create_hard_link(input_, dir_.File("hard.txt"));
   state_.OpenInput(input_);
   for (const std::string& output : {input_, dir_.File("hard.txt")}) {
-    EXPECT_EQ(ErrorNumberOf([&] { state_.RunConversion(output, kIdentity); }), 55);
+    EXPECT_EQ(ErrorNumberOf([&] { state_.RunConversion(output, kWhole); }), 55);
   }
   EXPECT_EQ(ReadBytes(input_), "L1\r\nL2\r\nL3\r\n");
-  state_.RunConversion(output_, kIdentity);  // nothing was read by the failed runs
+  state_.RunConversion(output_, kWhole);  // nothing was read by the failed runs
   EXPECT_EQ(ReadBytes(output_), "L1\r\nL2\r\nL3\r\n");
 }
 
 TEST_F(ConversionRunTest, FailingWritesAndClosesAreNeverSuccess) {
   state_.OpenInput(input_);
-  EXPECT_EQ(ErrorNumberOf([&] { state_.RunConversion("/dev/full", kIdentity); }), 61);
+  EXPECT_EQ(ErrorNumberOf([&] { state_.RunConversion("/dev/full", kWhole); }), 61);
 
   files_.write_limit = 6;
   state_.OpenInput(input_);
-  EXPECT_EQ(ErrorNumberOf([&] { state_.RunConversion(output_, kIdentity); }), 61);
-  EXPECT_EQ(ReadBytes(output_), "L1\r\nL2");
+  EXPECT_EQ(ErrorNumberOf([&] { state_.RunConversion(output_, kWhole); }), 61);
+  EXPECT_EQ(ReadBytes(output_), "L1\r\n");  // whole lines only
 
   files_.write_limit = UINT64_MAX;
   files_.fail_close = true;
   state_.OpenInput(input_);
-  EXPECT_EQ(ErrorNumberOf([&] { state_.RunConversion(output_, kIdentity); }), 57);
+  EXPECT_EQ(ErrorNumberOf([&] { state_.RunConversion(output_, kWhole); }), 57);
 
   files_.fail_close = false;
   state_.OpenInput(input_);
-  state_.RunConversion(output_, kIdentity);
+  state_.RunConversion(output_, kWhole);
   EXPECT_EQ(ReadBytes(output_), "L1\r\nL2\r\nL3\r\n");
 }
 
@@ -209,47 +227,180 @@ TEST_F(ConversionRunTest, CurrentLineIsTheLineARunStoppedAt) {
   const std::string input = dir_.Write("long.txt", "AAAAA\r\nBBBBBBB\rCCCC\r\nDD\r\n");
   const struct {
     const char* name;
-    LineTransform transform;
+    std::string fail_on;
     std::uint64_t read_limit;
+    std::uint64_t longest_line;
     int error;
     std::string current_line;
     std::string output;
   } cases[] = {
-      {"whole-run", kIdentity, UINT64_MAX, 0, "DD", "AAAAA\r\nBBBBBBB\r\nCCCC\r\nDD\r\n"},
-      {"transform-fails", FailingOn("CCCC"), UINT64_MAX, 5, "CCCC", "AAAAA\r\nBBBBBBB\r\n"},
-      {"read-fails-inside-a-line", kIdentity, 17, 57, "BBBBBBB", "AAAAA\r\nBBBBBBB\r\n"},
+      {"whole-run", "", UINT64_MAX, 0, 0, "DD", "AAAAA\r\nBBBBBBB\r\nCCCC\r\nDD\r\n"},
+      {"conversion-fails", "CCCC", UINT64_MAX, 0, 5, "CCCC", "AAAAA\r\nBBBBBBB\r\n"},
+      {"read-fails-inside-a-line", "", 17, 0, 57, "BBBBBBB", "AAAAA\r\nBBBBBBB\r\n"},
+      {"line-too-long-for-memory", "", UINT64_MAX, 6, 7, "AAAAA", "AAAAA\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FailingFileSystem files;
     files.read_limit = c.read_limit;
-    InputState state(files, 3);
+    ChannelOptions options = BlocksOf(3);
+    options.longest_line = c.longest_line;
+    InputState state(files, options);
     state.OpenInput(input);
-    EXPECT_EQ(ErrorNumberOf([&] { state.RunConversion(output_, c.transform); }), c.error);
+    EXPECT_EQ(ErrorNumberOf([&] { state.RunConversion(output_, kWhole, FailingOn(c.fail_on)); }),
+              c.error);
     EXPECT_EQ(state.CurrentLine(), c.current_line);
     EXPECT_EQ(ReadBytes(output_), c.output);
   }
 }
 
-TEST_F(ConversionRunTest, CancelStopsTheRunAndKeepsWhatWasWritten) {
+TEST_F(ConversionRunTest, CancelStopsTheRunOnAWholeLineAndKeepsWhatWasWritten) {
   std::string many;
   for (int i = 0; i < 20000; ++i) many += "line\r\n";
   state_.OpenInput(dir_.Write("many.txt", many));
   std::uint64_t last_read = 0;
-  std::uint64_t size = 0;
-  EXPECT_THROW(state_.RunConversion(output_, kIdentity,
-                                    [&](std::uint64_t bytes_read, std::uint64_t file_size) {
-                                      last_read = bytes_read;
-                                      size = file_size;
-                                      return false;
-                                    }),
-               RunCancelled);
+  std::optional<std::uint64_t> size;
+  CancelToken cancel;
+  RunOptions options;
+  options.cancel = &cancel;
+  options.progress = [&](std::uint64_t bytes_read, std::optional<std::uint64_t> file_size) {
+    last_read = bytes_read;
+    size = file_size;
+    cancel.Request();
+  };
+  EXPECT_THROW(state_.RunConversion(output_, kWhole, options), Cancelled);
   EXPECT_EQ(size, many.size());
   EXPECT_GT(last_read, 0u);
   const std::string written = ReadBytes(output_);
-  EXPECT_FALSE(written.empty());
+  EXPECT_EQ(written.size(), state_.LastRun().bytes_written);
+  EXPECT_EQ(written.size(), state_.LastRun().lines_written * 6);
+  EXPECT_GE(state_.LastRun().lines_written, 8192u);
   EXPECT_EQ(written, many.substr(0, written.size()));
-  state_.RunConversion(output_, kIdentity);  // the output was closed
+  cancel.Reset();
+  state_.RunConversion(output_, kWhole);  // the output was closed
+}
+
+TEST_F(ConversionRunTest, SelectedLinesOnlyAreWrittenAndTheResultCountsThem) {
+  state_.OpenInput(dir_.Write("in.txt", "keep 1\r\nskip\r\nkeep 2\r\nskip\r\n"));
+  TestSelector selector;
+  selector.keep = [](std::string_view line) { return line.starts_with("keep"); };
+  const RunResult result = state_.RunConversion(output_, kWhole, Selecting(selector));
+  EXPECT_EQ(ReadBytes(output_), "keep 1\r\nkeep 2\r\n");
+  EXPECT_EQ(result.lines_read, 4u);
+  EXPECT_EQ(result.lines_written, 2u);
+  EXPECT_EQ(result.bytes_written, 16u);
+  EXPECT_EQ(state_.CurrentLine(), "skip");  // CurrentLine goes over every line read
+  // The first line of a run is selected too: at the end, the skipped last line gives nothing.
+  EXPECT_EQ(state_.RunConversion(output_, kWhole, Selecting(selector)).lines_written, 0u);
+  EXPECT_EQ(ReadBytes(output_), "");
+}
+
+TEST_F(ConversionRunTest, PositionsOfCurrentAndNextLine) {
+  InputState state(files_, BlocksOf(3));
+  EXPECT_EQ(state.CurrentLinePosition(), (LinePosition{0, 0}));
+  EXPECT_EQ(ErrorNumberOf([&] { state.NextLinePosition(); }), 52);
+  state.OpenInput(input_);  // "L1\r\nL2\r\nL3\r\n"
+  EXPECT_EQ(state.CurrentLinePosition(), (LinePosition{1, 0}));
+  EXPECT_EQ(state.NextLinePosition(), (LinePosition{2, 4}));
+  state.RunConversion(output_, kWhole);
+  EXPECT_EQ(state.CurrentLinePosition(), (LinePosition{3, 8}));
+  EXPECT_EQ(state.NextLinePosition(), (LinePosition{4, 12}));
+}
+
+// Out of memory in the middle of a run: the output is closed on the lines before and the error is
+// reported. The input cannot go on inside that line, so it keeps failing with 7; the output is not
+// left open, and the next run with another input works.
+TEST_F(ConversionRunTest, LineTooLongForMemoryClosesTheOutputOnTheLinesBefore) {
+  std::string input;
+  for (int i = 0; i < 1000; ++i) input += "12 ab\r\n";
+  const std::string expected = input;
+  input += std::string(300, 'z');
+  ChannelOptions options;
+  options.longest_line = 200;
+  InputState state(files_, options);
+  state.OpenInput(dir_.Write("long.txt", input));
+  EXPECT_EQ(ErrorNumberOf([&] { state.RunConversion(output_, kWhole); }), 7);
+  EXPECT_EQ(ReadBytes(output_), expected);
+  EXPECT_EQ(state.CurrentLine(), "12 ab");
+  EXPECT_EQ(ErrorNumberOf([&] { state.RunConversion(output_, kWhole); }), 7);
+  EXPECT_EQ(ReadBytes(output_), "12 ab\r\n");
+  state.OpenInput(input_);
+  state.RunConversion(output_, kWhole);
+  EXPECT_EQ(ReadBytes(output_), "L1\r\nL2\r\nL3\r\n");
+}
+
+TEST_F(ConversionRunTest, FirstLineTooLongForMemoryClosesTheInput) {
+  ChannelOptions options = BlocksOf(2);
+  options.longest_line = 4;
+  InputState state(files_, options);
+  EXPECT_EQ(ErrorNumberOf([&] { state.OpenInput(dir_.Write("long.txt", "12345\r\n")); }), 7);
+  EXPECT_FALSE(state.InputOpen());
+}
+
+// The input is cut short while the run reads it: the run fails instead of passing a cut line off
+// as whole, and the output ends on the last whole line.
+TEST_F(ConversionRunTest, InputThatShrinksDuringTheRunFails) {
+  std::string input;
+  for (int i = 0; i < 200; ++i) input += "2025-02-" + std::to_string(10 + i % 90) + "\r\n";
+  const std::string path = dir_.Write("in.txt", input);
+  InputState state(files_, BlocksOf(16));
+  state.OpenInput(path);
+  TestSelector truncating;
+  truncating.keep = [&](std::string_view) {
+    if (state.LastRun().lines_read == 50) std::filesystem::resize_file(path, 1000);
+    return true;
+  };
+  try {
+    state.RunConversion(output_, kWhole, Selecting(truncating));
+    ADD_FAILURE() << "the run succeeded on a file that shrank";
+  } catch (const NumberedError& error) {
+    EXPECT_EQ(error.code(), 57);
+    EXPECT_EQ(error.reason(), "the file shrank");
+  }
+  const std::string written = ReadBytes(output_);
+  EXPECT_TRUE(written.ends_with("\r\n"));
+  EXPECT_EQ(written, input.substr(0, written.size()));
+  EXPECT_LE(written.size(), 1000u);
+}
+
+TEST_F(ConversionRunTest, InputAndOutputCanBeOpenDescriptors) {
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  std::thread writer([fd = in[1]] {
+    const std::string bytes = "first\r\nsecond\rthird";
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  });
+  const int out = open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(out, 0);
+  EXPECT_EQ(state_.OpenInput(PosixFileSystem::Adopt(in[0], "standard input"), "standard input"),
+            "first");
+  state_.RunConversion(PosixFileSystem::Adopt(out, "standard output"), "standard output",
+                       Conversion::Numbers());
+  writer.join();
+  EXPECT_EQ(ReadBytes(output_), "     \r\n      \r\n     \r\n");
+}
+
+// A preview splits lines held in memory exactly as a run splits its input, and converts them to
+// exactly the bytes the run writes.
+TEST_F(ConversionRunTest, LinesInMemoryConvertAsARunWritesThem) {
+  const std::string bytes = "a,1\r\n\r\nb\n2\rc 3.5" + std::string(700, '9') + "\r\n\r";
+  TestSelector selector;
+  selector.keep = [](std::string_view line) { return line != "c"; };
+  for (const Conversion& conversion :
+       {Conversion::Mask(ParseMask("X X  XXXXX")), Conversion::Numbers()}) {
+    InputState state(files_, BlocksOf(5));
+    state.OpenInput(dir_.Write("in.txt", bytes));
+    state.RunConversion(output_, conversion, Selecting(selector));
+    std::string previewed;
+    const auto lines = ConvertInMemory(bytes, conversion, &selector);
+    for (const ConvertedLine& line : lines) {
+      if (line.kept) previewed += line.output + "\r\n";
+    }
+    EXPECT_EQ(lines.size(), reference::SplitLines(bytes).size());
+    EXPECT_EQ(previewed, ReadBytes(output_));
+  }
+  EXPECT_EQ(ConvertInMemory(bytes, Conversion::Numbers(), nullptr, 2).size(), 2u);
 }
 
 TEST_F(ConversionRunTest, CloseAllClosesTheInput) {

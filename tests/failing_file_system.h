@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "textfile/file_system.h"
@@ -13,20 +14,30 @@
 
 namespace kelvane::testing {
 
-// Real files that fail on purpose: a read fails with an I/O error once `read_limit` bytes have
-// been read, a write fails with a full disk once `write_limit` bytes have reached the file (the
-// bytes before the limit are written), and closing an output fails with an I/O error when
-// `fail_close` is set.
+// Real files that fail on purpose:
+// - a read fails with an I/O error once `read_limit` bytes have been read;
+// - a write fails with a full disk once `write_limit` bytes have reached the file (the bytes
+//   before the limit are written);
+// - closing an output fails with an I/O error when `fail_close` is set;
+// - an input claims `extra_size` bytes more than it has, as a file that shrank after it was
+//   opened would;
+// - opening for writing fails with permission denied when `refuse_writing` is set.
 class FailingFileSystem final : public FileSystem {
  public:
-  std::uint64_t read_limit = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t write_limit = std::numeric_limits<std::uint64_t>::max();
-  bool fail_close = false;
+  static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
+  std::uint64_t read_limit = kNever;
+  std::uint64_t write_limit = kNever;
+  bool fail_close = false;
+  std::uint64_t extra_size = 0;
+  bool refuse_writing = false;
+
+  std::optional<FileId> Identify(const std::string& path) override { return real_.Identify(path); }
   std::unique_ptr<File> OpenForReading(const std::string& path) override {
     return std::make_unique<FailingFile>(real_.OpenForReading(path), path, false, *this);
   }
   std::unique_ptr<File> OpenForWriting(const std::string& path) override {
+    if (refuse_writing) throw ErrorFromErrno(EACCES, path, ErrorNumber::kPathNotFound);
     return std::make_unique<FailingFile>(real_.OpenForWriting(path), path, true, *this);
   }
 
@@ -38,7 +49,11 @@ class FailingFileSystem final : public FileSystem {
         : real_(std::move(real)), path_(std::move(path)), output_(output), settings_(settings) {}
 
     FileId Id() const override { return real_->Id(); }
-    std::uint64_t Size() const override { return real_->Size(); }
+    std::optional<std::uint64_t> Size() const override {
+      const std::optional<std::uint64_t> size = real_->Size();
+      if (!size || output_) return size;
+      return *size + settings_.extra_size;
+    }
     std::size_t Read(std::span<char> buffer) override {
       if (read_ >= settings_.read_limit) {
         throw ErrorFromErrno(EIO, path_, ErrorNumber::kPathFileAccess);
@@ -48,17 +63,15 @@ class FailingFileSystem final : public FileSystem {
       read_ += n;
       return n;
     }
-    void Truncate() override { real_->Truncate(); }
+    void Truncate(std::uint64_t length) override { real_->Truncate(length); }
 
-    void Write(std::string_view bytes) override {
+    std::size_t Write(std::string_view bytes) override {
       const std::uint64_t room = settings_.write_limit - written_;
-      if (bytes.size() > room) {
-        real_->Write(bytes.substr(0, room));
-        written_ += room;
-        throw ErrorFromErrno(ENOSPC, path_, ErrorNumber::kPathFileAccess);
-      }
-      real_->Write(bytes);
-      written_ += bytes.size();
+      if (room == 0) throw ErrorFromErrno(ENOSPC, path_, ErrorNumber::kPathFileAccess);
+      const std::size_t n =
+          real_->Write(bytes.substr(0, std::min<std::uint64_t>(room, bytes.size())));
+      written_ += n;
+      return n;
     }
 
     void Close() override {

@@ -12,8 +12,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "engine/conversion_run.h"
 #include "tests/test_support.h"
 #include "tests/ui_stand_ins.h"
+#include "textfile/cancel_token.h"
+#include "textfile/posix_file_system.h"
 #include "ui/aligned_boxes.h"
 #include "ui/line_display.h"
 
@@ -35,7 +38,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 // One window with scripted dialogs, and a folder for its files.
 struct Window {
   explicit Window(std::chrono::milliseconds progress_delay = Form1::kProgressDelay)
-      : form(dialog, report, progress_delay) {}
+      : form(state, dialog, report, cancel, progress_delay) {}
 
   // Starts the window with `bytes` as the input chosen in the Open dialog.
   std::string StartWith(const std::string& bytes) {
@@ -64,6 +67,9 @@ struct Window {
   }
 
   TempDir dir;
+  kelvane::PosixFileSystem files;
+  kelvane::InputState state{files};
+  kelvane::CancelToken cancel;
   ScriptedDialog dialog;
   RecordingErrorReport report;
   Form1 form;
@@ -183,7 +189,7 @@ class Form1Test : public QObject {
     w.dialog.Cancel();
     w.Click("NewFile");
     // The last path chosen was the output; a cancel must not open it as the input.
-    QCOMPARE(std::string(w.form.state().CurrentLine()), std::string("IJKL"));
+    QCOMPARE(std::string(w.state.CurrentLine()), std::string("IJKL"));
     QCOMPARE(w.Text1()->text(), QStringLiteral("ABCD"));
     QVERIFY(w.Get("ProcessMask")->isEnabled());
     QVERIFY(w.Get("ProcessNumbers")->isEnabled());
@@ -343,7 +349,7 @@ class Form1Test : public QObject {
     Window w;
     w.StartWith(std::string(3 * kelvane::kMaxShownBytes, 'q'));
     QCOMPARE(w.Text1()->text().size(), static_cast<qsizetype>(kelvane::kMaxShownBytes));
-    QCOMPARE(w.form.state().CurrentLine().size(), 3 * kelvane::kMaxShownBytes);
+    QCOMPARE(w.state.CurrentLine().size(), 3 * kelvane::kMaxShownBytes);
   }
 
   void BoxesScrollTogetherColumnForColumn() {
@@ -368,9 +374,9 @@ class Form1Test : public QObject {
   void ClosingTheWindowClosesTheInput() {
     Window w;
     w.StartWith(kThreeLines);
-    QVERIFY(w.form.state().InputOpen());
+    QVERIFY(w.state.InputOpen());
     w.form.close();
-    QVERIFY(!w.form.state().InputOpen());
+    QVERIFY(!w.state.InputOpen());
   }
 
   void CancelInTheProgressDialogStopsTheRunQuietly() {

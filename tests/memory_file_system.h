@@ -1,56 +1,42 @@
 #pragma once
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "textfile/file_system.h"
+#include "textfile/memory_file.h"
 
 namespace kelvane::testing {
 
-// Files held in memory, so that a benchmark or a fuzzer measures Kelvane's own work and not the
-// system's: every path reads `input`; writing counts the bytes and, with keep_output, keeps them.
+// Files held in memory, so that a fuzzer measures Kelvane's own work and not the system's: every
+// path reads `input`; what is written is kept in `output`.
 class MemoryFileSystem final : public FileSystem {
  public:
   std::string input;
-  std::uint64_t written = 0;
-  bool keep_output = false;
   std::string output;
 
-  std::unique_ptr<File> OpenForReading(const std::string&) override {
-    return std::make_unique<MemoryFile>(*this, FileId{1, 1});
-  }
+  std::optional<FileId> Identify(const std::string&) override { return std::nullopt; }
+  std::unique_ptr<File> OpenForReading(const std::string&) override { return OpenMemory(input); }
   std::unique_ptr<File> OpenForWriting(const std::string&) override {
-    return std::make_unique<MemoryFile>(*this, FileId{1, 2});
+    return std::make_unique<Output>(output);
   }
 
  private:
-  class MemoryFile final : public File {
+  class Output final : public File {
    public:
-    MemoryFile(MemoryFileSystem& files, FileId id) : files_(files), id_(id) {}
-    FileId Id() const override { return id_; }
-    std::uint64_t Size() const override { return files_.input.size(); }
-    std::size_t Read(std::span<char> buffer) override {
-      const std::size_t n = std::min(buffer.size(), files_.input.size() - position_);
-      std::memcpy(buffer.data(), files_.input.data() + position_, n);
-      position_ += n;
-      return n;
+    explicit Output(std::string& bytes) : bytes_(bytes) {}
+    FileId Id() const override { return {1, 2}; }
+    std::optional<std::uint64_t> Size() const override { return bytes_.size(); }
+    std::size_t Read(std::span<char>) override { return 0; }
+    std::size_t Write(std::string_view bytes) override {
+      bytes_.append(bytes);
+      return bytes.size();
     }
-    void Write(std::string_view bytes) override {
-      files_.written += bytes.size();
-      if (files_.keep_output) files_.output.append(bytes);
-    }
-    void Truncate() override {
-      files_.written = 0;
-      files_.output.clear();
-    }
+    void Truncate(std::uint64_t length) override { bytes_.resize(length); }
     void Close() override {}
 
    private:
-    MemoryFileSystem& files_;
-    FileId id_;
-    std::size_t position_ = 0;
+    std::string& bytes_;
   };
 };
 

@@ -5,15 +5,28 @@
 #include <string>
 
 namespace kelvane {
+
+// Test names and failures show a variant by its name.
+void PrintTo(const NumberFilterVariant& variant, std::ostream* out) { *out << variant.name; }
+
 namespace {
 
-std::string Filtered(std::string_view line) {
-  LineBuffer out;
-  FilterNumbers(line, out);
-  return out.str();
-}
+// Each variant of the filter is tested on its own, not only the one this processor picks.
+class FilterNumbersTest : public ::testing::TestWithParam<NumberFilterVariant> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().supported()) {
+      GTEST_SKIP() << "this processor does not run the " << GetParam().name << " variant";
+    }
+  }
+  std::string Filtered(std::string_view line) const {
+    std::string out(line.size(), '#');
+    GetParam().kernel(line.data(), out.data(), line.size());
+    return out;
+  }
+};
 
-TEST(FilterNumbersTest, KeepsNumberCharactersInTheirColumns) {
+TEST_P(FilterNumbersTest, KeepsNumberCharactersInTheirColumns) {
   const struct {
     const char* name;
     std::string line;
@@ -35,7 +48,7 @@ TEST(FilterNumbersTest, KeepsNumberCharactersInTheirColumns) {
 
 // Every byte value, in windows of every length around the widths the filter works in, so that
 // whole blocks, partial last blocks and short lines are all checked against the rule itself.
-TEST(FilterNumbersTest, EveryByteValueMapsAsTheRuleSays) {
+TEST_P(FilterNumbersTest, EveryByteValueMapsAsTheRuleSays) {
   const std::string kept = "+-.0123456789";
   std::string all;
   for (int round = 0; round < 2; ++round) {
@@ -52,11 +65,21 @@ TEST(FilterNumbersTest, EveryByteValueMapsAsTheRuleSays) {
   }
 }
 
-TEST(FilterNumbersTest, ReusedOutputTakesTheNewLength) {
-  LineBuffer out;
-  FilterNumbers("1234567890", out);
-  FilterNumbers("x1", out);
-  EXPECT_EQ(out.view(), " 1");
+INSTANTIATE_TEST_SUITE_P(Variants, FilterNumbersTest,
+                         ::testing::ValuesIn(NumberFilterVariants().begin(),
+                                             NumberFilterVariants().end()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BestNumberFilterTest, IsTheLastVariantThisProcessorRuns) {
+  const NumberFilterVariant& best = BestNumberFilter();
+  EXPECT_TRUE(best.supported());
+  bool after_best = false;
+  for (const NumberFilterVariant& variant : NumberFilterVariants()) {
+    if (after_best) {
+      EXPECT_FALSE(variant.supported()) << variant.name;
+    }
+    if (variant.name == best.name) after_best = true;
+  }
 }
 
 }  // namespace

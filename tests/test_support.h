@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "textfile/numbered_error.h"
+#include "textfile/text_channel.h"
 
 namespace kelvane::testing {
 
@@ -29,6 +30,9 @@ class TempDir {
 
 // The whole content of a file, byte for byte.
 std::string ReadBytes(const std::string& path);
+
+// Channels whose blocks hold `bytes` bytes, so that lines and CR LF pairs fall across blocks.
+inline ChannelOptions BlocksOf(std::size_t bytes) { return {bytes, bytes, 0}; }
 
 // The number of the NumberedError that `action` throws, or 0 when it returns normally.
 template <typename Action>

@@ -1,5 +1,6 @@
 #include "textfile/text_channel.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/failing_file_system.h"
 #include "tests/test_support.h"
 #include "textfile/posix_file_system.h"
 
 namespace kelvane {
 namespace {
 
+using testing::BlocksOf;
 using testing::ErrorNumberOf;
 using testing::ReadBytes;
 using testing::TempDir;
@@ -24,81 +27,6 @@ constexpr int kOut = 2;
 std::string Read(ChannelTable& channels, int channel) {
   return std::string(channels.ReadLine(channel));
 }
-
-struct ReadCase {
-  const char* name;
-  std::string bytes;
-  std::vector<std::string> lines;
-};
-
-const ReadCase kReadCases[] = {
-    {"crlf-lines", "A\r\nB", {"A", "B"}},
-    {"cr-then-crlf", "A\rB\r\n", {"A", "B"}},
-    {"lone-lf-is-data", "A\nB\n", {"A\nB\n"}},
-    {"crlf-crlf-gives-one-empty-line", "A\r\n\r\n", {"A", ""}},
-    {"last-line-unterminated", "L1", {"L1"}},
-    {"cr-cr-is-an-empty-line", "A\r\rB", {"A", "", "B"}},
-    {"lf-after-crlf-is-data", "A\r\n\nB", {"A", "\nB"}},
-    {"lone-cr", "\r", {""}},
-    {"nul-and-high-bytes",
-     std::string("\0\xff\r\n\x80\x7f", 6),
-     {std::string("\0\xff", 2), "\x80\x7f"}},
-    {"line-longer-than-any-buffer",
-     std::string(300, 'x') + "\r\n" + std::string(5, 'y'),
-     {std::string(300, 'x'), "yyyyy"}},
-    {"crlf-run", "\r\n\r\n\r\n", {"", "", ""}},
-};
-
-class LineReaderTest : public ::testing::TestWithParam<std::size_t> {
- protected:
-  // Reads every line of `bytes` through a channel whose buffer holds GetParam() bytes.
-  std::vector<std::string> ReadAll(const std::string& bytes) {
-    ChannelTable channels(files_, GetParam());
-    channels.Open(kIn, dir_.Write("in.txt", bytes), ChannelMode::kInput);
-    std::vector<std::string> lines;
-    while (!channels.AtEnd(kIn)) lines.push_back(Read(channels, kIn));
-    EXPECT_EQ(ErrorNumberOf([&] { Read(channels, kIn); }), 62);
-    EXPECT_TRUE(channels.AtEnd(kIn));
-    return lines;
-  }
-
-  PosixFileSystem files_;
-  TempDir dir_;
-};
-
-TEST_P(LineReaderTest, SplitsLinesAtCrAndCrLfOnly) {
-  for (const ReadCase& c : kReadCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(ReadAll(c.bytes), c.lines);
-  }
-}
-
-TEST_P(LineReaderTest, EmptyFileFailsWithInputPastEnd) {
-  ChannelTable channels(files_, GetParam());
-  channels.Open(kIn, dir_.Write("empty.txt", ""), ChannelMode::kInput);
-  EXPECT_TRUE(channels.AtEnd(kIn));
-  EXPECT_EQ(ErrorNumberOf([&] { Read(channels, kIn); }), 62);
-}
-
-TEST_P(LineReaderTest, WritesEachLineUnchangedFollowedByCrLf) {
-  const std::vector<std::string> lines = {"abc", "", " a\tb\nc ", std::string(300, 'z'),
-                                          std::string("\0\r", 2)};
-  std::string expected;
-  const std::string path = dir_.File("out.txt");
-  {
-    ChannelTable channels(files_, GetParam());
-    channels.Open(kOut, path, ChannelMode::kOutput);
-    for (const std::string& line : lines) {
-      channels.WriteLine(kOut, line);
-      expected += line + "\r\n";
-    }
-    channels.Close(kOut);
-  }
-  EXPECT_EQ(ReadBytes(path), expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(BufferSizes, LineReaderTest,
-                         ::testing::Values(1, 2, 3, 7, TextChannel::kDefaultCapacity));
 
 class ChannelTableTest : public ::testing::Test {
  protected:
@@ -227,12 +155,41 @@ TEST_F(ChannelTableTest, FullDiskIsReportedAndNeverLooksLikeSuccess) {
 }
 
 TEST_F(ChannelTableTest, FirstWriteFailureIsKept) {
-  ChannelTable tiny(files_, 4);
+  ChannelTable tiny(files_, BlocksOf(4));
   tiny.Open(kOut, "/dev/full", ChannelMode::kOutput);
+  // Blocks are written behind the caller, so the failure shows a few blocks later; from then on
+  // every write fails, and so does Close.
+  int first_failure = 0;
+  for (int i = 0; i < 100 && first_failure == 0; ++i) {
+    first_failure = ErrorNumberOf([&] { tiny.WriteLine(kOut, "longer than four bytes"); });
+  }
+  EXPECT_EQ(first_failure, 61);
   EXPECT_EQ(ErrorNumberOf([&] { tiny.WriteLine(kOut, "longer than four bytes"); }), 61);
-  EXPECT_EQ(ErrorNumberOf([&] { tiny.WriteLine(kOut, ""); }), 61);
   EXPECT_EQ(ErrorNumberOf([&] { tiny.Close(kOut); }), 61);
   EXPECT_FALSE(tiny.IsOpen(kOut));
+}
+
+// Opening for writing might fail for a reason of its own (a read-only file, a read-only mount):
+// the clash with the open input is what the user needs to hear of.
+TEST_F(ChannelTableTest, OutputThatIsTheInputIsRefusedBeforeItIsOpenedForWriting) {
+  testing::FailingFileSystem refusing;
+  refusing.refuse_writing = true;
+  ChannelTable channels(refusing);
+  const std::string input = dir_.Write("in.txt", "L1\r\n");
+  channels.Open(kIn, input, ChannelMode::kInput);
+  EXPECT_EQ(ErrorNumberOf([&] { channels.Open(kOut, input, ChannelMode::kOutput); }), 55);
+  EXPECT_EQ(ErrorNumberOf([&] { channels.Open(kOut, dir_.File("new.txt"), ChannelMode::kOutput); }),
+            70);
+}
+
+TEST_F(ChannelTableTest, AttachedOutputIsWrittenFromWhereItStands) {
+  const std::string path = dir_.Write("log.txt", "kept\r\n");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  channels_.Attach(kOut, PosixFileSystem::Adopt(fd, "log"), "log", ChannelMode::kOutput);
+  channels_.WriteLine(kOut, "added");
+  channels_.Close(kOut);
+  EXPECT_EQ(ReadBytes(path), "kept\r\nadded\r\n");
 }
 
 TEST(NumberedErrorTest, MessageHoldsNumberTextPathAndReason) {
@@ -241,6 +198,32 @@ TEST(NumberedErrorTest, MessageHoldsNumberTextPathAndReason) {
   EXPECT_STREQ(error.what(), "error 53: file not found: /data/in.txt: No such file or directory");
   EXPECT_EQ(NumberedError(ErrorNumber::kInputPastEnd).what(),
             std::string("error 62: input past end of file"));
+}
+
+// A file name is outside input: shown raw, an escape sequence in it would act on the terminal.
+TEST(NumberedErrorTest, ControlCharactersInPathsAreEscaped) {
+  const struct {
+    const char* name;
+    std::string path;
+    std::string shown;
+  } cases[] = {
+      {"plain-ascii", "in.txt", "in.txt"},
+      {"utf-8-stays", "M\xc3\xbcller \xe6\x97\xa5.txt", "M\xc3\xbcller \xe6\x97\xa5.txt"},
+      {"escape-sequence", "\x1b]0;owned\x07.txt", "\\x1b]0;owned\\x07.txt"},
+      {"newline-and-tab", "a\nb\tc", "a\\x0ab\\x09c"},
+      {"delete", "a\x7f", "a\\x7f"},
+      {"c1-control-as-utf-8", "a\xc2\x9b", "a\\xc2\\x9b"},
+      {"raw-c1-byte", "a\x9b[2J", "a\\x9b[2J"},
+      {"cut-sequence", "a\xe6\x97", "a\\xe6\\x97"},
+      {"overlong", "\xc0\xaf", "\\xc0\\xaf"},
+      {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EscapeControls(c.path), c.shown);
+    EXPECT_EQ(NumberedError(ErrorNumber::kFileNotFound, c.path).what(),
+              "error 53: file not found: " + c.shown);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,28 +24,33 @@ class File {
   virtual ~File() = default;
 
   virtual FileId Id() const = 0;
-  // The size in bytes at the time of opening; 0 for devices and pipes.
-  virtual std::uint64_t Size() const = 0;
+  // The size in bytes at the time of opening, for a regular file; nothing for a pipe or a device,
+  // whose size is not known.
+  virtual std::optional<std::uint64_t> Size() const = 0;
   // Reads up to buffer.size() bytes; returns 0 only at the end of the file.
   virtual std::size_t Read(std::span<char> buffer) = 0;
-  // Writes every byte of `bytes` or throws.
-  virtual void Write(std::string_view bytes) = 0;
-  // Empties a regular file that was opened for writing; does nothing on a device.
-  virtual void Truncate() = 0;
+  // Writes some of `bytes`, at least one; returns how many.
+  virtual std::size_t Write(std::string_view bytes) = 0;
+  // Cuts a regular file to the first `length` bytes that were written through this object (0
+  // empties it); does nothing on a pipe or a device.
+  virtual void Truncate(std::uint64_t length) = 0;
   // Closes the file; throws when the system reports that data did not reach it. Called once.
   virtual void Close() = 0;
 };
 
 // Opens files by path. The real one is PosixFileSystem; tests substitute files that fail on
-// purpose.
+// purpose or live in memory.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
+  // The identity of the file that `path` names now, following links; nothing when it names none
+  // or cannot be looked at. Opens nothing.
+  virtual std::optional<FileId> Identify(const std::string& path) = 0;
   // Opens an existing regular file for reading.
   virtual std::unique_ptr<File> OpenForReading(const std::string& path) = 0;
   // Opens a file for writing, creating it when it does not exist, without emptying it: the caller
-  // first checks the file's identity and then calls Truncate.
+  // first checks the file's identity and then calls Truncate(0).
   virtual std::unique_ptr<File> OpenForWriting(const std::string& path) = 0;
 };
 

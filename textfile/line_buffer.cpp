@@ -6,22 +6,16 @@
 
 namespace kelvane {
 
-LineBuffer::~LineBuffer() { std::free(own_); }
+LineBuffer::~LineBuffer() { std::free(data_); }
 
 void LineBuffer::Grow(std::size_t capacity) {
-  const bool lent = data_ != own_;
-  if (capacity > own_capacity_) {
-    // At least doubling keeps appends cheap; realloc moves large blocks by remapping their pages.
-    const std::size_t grown = std::max({capacity, own_capacity_ * 2, std::size_t{64}});
-    void* storage = lent ? std::malloc(grown) : std::realloc(own_, grown);
-    if (storage == nullptr) throw std::bad_alloc();
-    if (lent) std::free(own_);
-    own_ = static_cast<char*>(storage);
-    own_capacity_ = grown;
-  }
-  if (lent && size_ != 0) std::memcpy(own_, data_, size_);
-  data_ = own_;
-  capacity_ = own_capacity_;
+  // At least doubling keeps appends cheap; realloc moves large blocks by remapping their pages,
+  // and the pages beyond the line are never touched, so they take no memory.
+  const std::size_t grown = std::max({capacity, capacity_ * 2, std::size_t{64}});
+  void* storage = std::realloc(data_, grown);
+  if (storage == nullptr) throw std::bad_alloc();
+  data_ = static_cast<char*>(storage);
+  capacity_ = grown;
 }
 
 }  // namespace kelvane

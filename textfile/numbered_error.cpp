@@ -11,21 +11,72 @@ namespace {
 std::string FullMessage(ErrorNumber number, const std::string& path, const std::string& reason) {
   std::string message = "error " + std::to_string(static_cast<int>(number)) + ": ";
   message += StandardText(number);
-  if (!path.empty()) message += ": " + path;
+  if (!path.empty()) message += ": " + EscapeControls(path);
   if (!reason.empty()) message += ": " + reason;
   return message;
 }
 
 }  // namespace
 
+std::string EscapeControls(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  const auto escape = [&shown](unsigned char byte) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    shown += "\\x";
+    shown += kHex[byte >> 4];
+    shown += kHex[byte & 15];
+  };
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char lead = bytes[i];
+    if (lead < 0x20 || lead == 0x7f) {
+      escape(lead);
+      ++i;
+      continue;
+    }
+    if (lead < 0x80) {
+      shown += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    // A well-formed UTF-8 sequence passes whole unless it encodes a C1 control (U+0080-U+009F).
+    const std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc2 ? 2 : 0;
+    std::size_t valid = length != 0 && i + length <= text.size() ? length : 0;
+    for (std::size_t k = 1; k < valid; ++k) {
+      if ((bytes[i + k] & 0xc0) != 0x80) valid = 0;
+    }
+    if (valid != 0) {
+      const unsigned char second = bytes[i + 1];
+      const bool overlong = (lead == 0xe0 && second < 0xa0) || (lead == 0xf0 && second < 0x90);
+      const bool surrogate = lead == 0xed && second >= 0xa0;
+      const bool too_high = lead > 0xf4 || (lead == 0xf4 && second >= 0x90);
+      const bool c1 = lead == 0xc2 && second < 0xa0;
+      if (overlong || surrogate || too_high || c1) valid = 0;
+    }
+    if (valid == 0) {
+      escape(lead);
+      ++i;
+      continue;
+    }
+    shown.append(text.substr(i, valid));
+    i += valid;
+  }
+  return shown;
+}
+
 std::string_view StandardText(ErrorNumber number) {
   switch (number) {
     case ErrorNumber::kInvalidArgument:
       return "invalid procedure call or argument";
+    case ErrorNumber::kOverflow:
+      return "overflow";
     case ErrorNumber::kOutOfMemory:
       return "out of memory";
     case ErrorNumber::kSubscriptOutOfRange:
       return "subscript out of range";
+    case ErrorNumber::kInternalError:
+      return "internal error";
     case ErrorNumber::kBadFileNumber:
       return "bad file name or number";
     case ErrorNumber::kFileNotFound:

@@ -8,16 +8,18 @@ namespace kelvane {
 
 // Every failure Kelvane reports is one of these numbers, each with one standard text. The numbers
 // of the five failures a user meets in normal use (5, 9, 53, 55, 62) are fixed; the others name the
-// remaining ways a file operation can fail.
+// remaining ways a run can fail.
 enum class ErrorNumber : int {
   kInvalidArgument = 5,      // a mask without columns
-  kOutOfMemory = 7,          // a line too long to hold in memory
+  kOverflow = 6,             // a mask too long for its positions to be counted
+  kOutOfMemory = 7,          // a line too long to hold in memory; no thread could be started
   kSubscriptOutOfRange = 9,  // more than 255 mask columns
+  kInternalError = 51,       // a failure of the program itself, with its own text
   kBadFileNumber = 52,       // a channel used that is not open (e.g. a run with no input)
   kFileNotFound = 53,        // input path that names no file
   kBadFileMode = 54,         // reading an output channel or writing an input channel
   kFileAlreadyOpen = 55,     // output path that names the open input; a channel opened twice
-  kDeviceIoError = 57,       // the device reported an I/O error
+  kDeviceIoError = 57,       // the device reported an I/O error; the input shrank during a run
   kDiskFull = 61,            // no space left (or quota exceeded)
   kInputPastEnd = 62,        // reading when no character remains
   kPermissionDenied = 70,    // no right to read, create or write the file
@@ -28,8 +30,14 @@ enum class ErrorNumber : int {
 // The standard text of an error number, e.g. "file not found" for 53.
 std::string_view StandardText(ErrorNumber number);
 
+// `text` fit to be shown on a terminal or in a message: control characters (C0, DEL and C1) and
+// bytes that are not UTF-8 become \xNN, so that a file name holding an escape sequence or a line
+// break shows as what it is instead of acting on the terminal.
+std::string EscapeControls(std::string_view text);
+
 // A failure with its number and standard text, and where it helps the path involved and the
-// operating system's reason. what() is the whole message: "error 53: file not found: PATH: REASON".
+// operating system's reason. what() is the whole message, "error 53: file not found: PATH: REASON",
+// with the path's control characters escaped; path() is the path as it was given.
 class NumberedError : public std::runtime_error {
  public:
   explicit NumberedError(ErrorNumber number, std::string path = {}, std::string reason = {});

@@ -15,12 +15,17 @@ namespace {
 
 class PosixFile final : public File {
  public:
-  PosixFile(int fd, const struct stat& info, std::string path)
+  // `start` is the descriptor's offset when it was taken over: Size and Truncate count from it.
+  PosixFile(int fd, const struct stat& info, std::uint64_t start, std::string path)
       : fd_(fd),
         id_{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)},
-        regular_(S_ISREG(info.st_mode)),
-        size_(regular_ ? static_cast<std::uint64_t>(info.st_size) : 0),
-        path_(std::move(path)) {}
+        start_(start),
+        path_(std::move(path)) {
+    if (S_ISREG(info.st_mode)) {
+      const auto size = static_cast<std::uint64_t>(info.st_size);
+      size_ = size > start ? size - start : 0;
+    }
+  }
 
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
@@ -30,7 +35,7 @@ class PosixFile final : public File {
   PosixFile& operator=(const PosixFile&) = delete;
 
   FileId Id() const override { return id_; }
-  std::uint64_t Size() const override { return size_; }
+  std::optional<std::uint64_t> Size() const override { return size_; }
 
   std::size_t Read(std::span<char> buffer) override {
     for (;;) {
@@ -40,20 +45,17 @@ class PosixFile final : public File {
     }
   }
 
-  void Write(std::string_view bytes) override {
-    while (!bytes.empty()) {
+  std::size_t Write(std::string_view bytes) override {
+    for (;;) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw Failure();
-      }
+      if (n > 0) return static_cast<std::size_t>(n);
       if (n == 0) throw ErrorFromErrno(ENOSPC, path_, ErrorNumber::kPathFileAccess);
-      bytes.remove_prefix(static_cast<std::size_t>(n));
+      if (errno != EINTR) throw Failure();
     }
   }
 
-  void Truncate() override {
-    if (regular_ && ::ftruncate(fd_, 0) != 0) throw Failure();
+  void Truncate(std::uint64_t length) override {
+    if (size_ && ::ftruncate(fd_, static_cast<off_t>(start_ + length)) != 0) throw Failure();
   }
 
   void Close() override {
@@ -71,8 +73,9 @@ class PosixFile final : public File {
 
   int fd_;
   FileId id_;
-  bool regular_;
-  std::uint64_t size_;
+  std::uint64_t start_;
+  /// Set for a regular file only.
+  std::optional<std::uint64_t> size_;
   std::string path_;
 };
 
@@ -96,6 +99,12 @@ int OpenNonBlocking(const std::string& path, int flags, ErrorNumber missing, str
 
 }  // namespace
 
+std::optional<FileId> PosixFileSystem::Identify(const std::string& path) {
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 std::unique_ptr<File> PosixFileSystem::OpenForReading(const std::string& path) {
   if (path.empty()) throw NoFileName();
   struct stat info {};
@@ -106,14 +115,34 @@ std::unique_ptr<File> PosixFileSystem::OpenForReading(const std::string& path) {
                         S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file");
   }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::make_unique<PosixFile>(fd, info, path);
+  return std::make_unique<PosixFile>(fd, info, 0, path);
 }
 
 std::unique_ptr<File> PosixFileSystem::OpenForWriting(const std::string& path) {
   if (path.empty()) throw NoFileName();
   struct stat info {};
   const int fd = OpenNonBlocking(path, O_WRONLY | O_CREAT, ErrorNumber::kPathNotFound, info);
-  return std::make_unique<PosixFile>(fd, info, path);
+  return std::make_unique<PosixFile>(fd, info, 0, path);
+}
+
+std::unique_ptr<File> PosixFileSystem::Adopt(int fd, std::string name) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw ErrorFromErrno(errno, name, ErrorNumber::kPathFileAccess);
+  if (S_ISDIR(info.st_mode)) {
+    throw NumberedError(ErrorNumber::kPathFileAccess, name, "is a directory");
+  }
+  // Writing through a descriptor opened for appending ("2>> log") begins at the end of the file.
+  std::uint64_t start = 0;
+  if (S_ISREG(info.st_mode)) {
+    const int status = ::fcntl(fd, F_GETFL);
+    const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+    if (status >= 0 && (status & O_APPEND) != 0) {
+      start = static_cast<std::uint64_t>(info.st_size);
+    } else if (offset > 0) {
+      start = static_cast<std::uint64_t>(offset);
+    }
+  }
+  return std::make_unique<PosixFile>(fd, info, start, std::move(name));
 }
 
 }  // namespace kelvane

@@ -9,11 +9,15 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <new>
 
 #include "engine/column_mask.h"
-#include "engine/number_filter.h"
+#include "engine/conversion.h"
+#include "engine/conversion_run.h"
+#include "engine/stop_signals.h"
+#include "textfile/cancel_token.h"
 #include "textfile/numbered_error.h"
 #include "ui/aligned_boxes.h"
 #include "ui/common_dialog.h"
@@ -75,13 +79,29 @@ class BusyCursor {
   BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
+// Withdraws the Cancel button's request once a run is over, unless a stop signal made it.
+class ResetAfterRun {
+ public:
+  explicit ResetAfterRun(CancelToken& cancel) : cancel_(cancel) {}
+  ~ResetAfterRun() {
+    if (StopSignal() == 0) cancel_.Reset();
+  }
+  ResetAfterRun(const ResetAfterRun&) = delete;
+  ResetAfterRun& operator=(const ResetAfterRun&) = delete;
+
+ private:
+  CancelToken& cancel_;
+};
+
 }  // namespace
 
-Form1::Form1(CommonDialog& dialog, ErrorReport& report, std::chrono::milliseconds progress_delay,
-             QWidget* parent)
+Form1::Form1(InputState& state, CommonDialog& dialog, ErrorReport& report, CancelToken& cancel,
+             std::chrono::milliseconds progress_delay, QWidget* parent)
     : QWidget(parent),
+      state_(state),
       CommonDialog1(dialog),
       error_report_(report),
+      cancel_(cancel),
       progress_delay_(progress_delay) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Kelvane"));
@@ -165,10 +185,12 @@ void Form1::Dispatch(void (Form1::*handler)()) {
     (this->*handler)();
   } catch (const NumberedError& error) {
     error_report_.Show(error);
-  } catch (const RunCancelled&) {
+  } catch (const Cancelled&) {
     // The user stopped the run; what was written stays, and there is nothing to report.
   } catch (const std::bad_alloc&) {
-    error_report_.Show(NumberedError(ErrorNumber::kOutOfMemory, {}, "a line is too long"));
+    error_report_.Show(NumberedError(ErrorNumber::kOutOfMemory));
+  } catch (const std::exception& error) {
+    error_report_.Show(NumberedError(ErrorNumber::kInternalError, {}, error.what()));
   }
 }
 
@@ -197,17 +219,16 @@ void Form1::NewFile_Click() {
 }
 
 void Form1::ProcessMask_Click() {
-  const ColumnTable table = ParseMask(MaskBytes(Text2->text()));
+  const Conversion mask = Conversion::Mask(ParseMask(MaskBytes(Text2->text())));
   RequireInput();
   if (!CommonDialog1.ShowSave()) return;
-  Convert(CommonDialog1.FileName(),
-          [&table](std::string_view line, LineBuffer& out) { ApplyMask(line, table, out); });
+  Convert(CommonDialog1.FileName(), mask);
 }
 
 void Form1::ProcessNumbers_Click() {
   RequireInput();
   if (!CommonDialog1.ShowSave()) return;
-  Convert(CommonDialog1.FileName(), FilterNumbers);
+  Convert(CommonDialog1.FileName(), Conversion::Numbers());
 }
 
 void Form1::RequireInput() const {
@@ -217,7 +238,7 @@ void Form1::RequireInput() const {
   }
 }
 
-void Form1::Convert(const QString& path, const LineTransform& transform) {
+void Form1::Convert(const QString& path, const Conversion& conversion) {
   constexpr int kSteps = 1000;
   const BusyCursor busy;
   QProgressDialog progress(QStringLiteral("Converting %1").arg(path), QStringLiteral("Cancel"), 0,
@@ -229,16 +250,22 @@ void Form1::Convert(const QString& path, const LineTransform& transform) {
   progress.setAutoReset(false);
   progress.setValue(0);  // starts the clock that decides when the dialog appears
   int shown = -1;
-  state_.RunConversion(PathBytes(path), transform, [&](std::uint64_t read, std::uint64_t size) {
+  RunOptions options;
+  options.cancel = &cancel_;
+  options.progress = [&](std::uint64_t read, std::optional<std::uint64_t> size) {
     // Never back to 0, which would restart the clock, and never the end, which would close it.
-    const int step =
-        size == 0 ? 1 : std::clamp(static_cast<int>(read * kSteps / size), 1, kSteps - 1);
+    const int step = !size || *size == 0
+                         ? 1
+                         : std::clamp(static_cast<int>(read * kSteps / *size), 1, kSteps - 1);
     if (step != shown) {
       shown = step;
       progress.setValue(step);
     }
-    return !progress.wasCanceled();
-  });
+    if (progress.wasCanceled()) cancel_.Request();
+  };
+  // A Cancel ends with its run; a stop signal's request stays, as the program is on its way out.
+  const ResetAfterRun reset(cancel_);
+  state_.RunConversion(PathBytes(path), conversion, options);
 }
 
 }  // namespace kelvane

@@ -4,17 +4,18 @@
 #include <QWidget>
 #include <chrono>
 
-#include "engine/conversion_run.h"
-
 class QLabel;
 class QPushButton;
 
 namespace kelvane {
 
 class AlignedBoxes;
+class CancelToken;
 class ColumnLineEdit;
 class CommonDialog;
+class Conversion;
 class ErrorReport;
+class InputState;
 
 // Kelvane's one window: the first line of the input, the mask beneath it, the instructions and the
 // three commands. It owns the input state for the program's whole life.
@@ -25,16 +26,15 @@ class Form1 final : public QWidget {
   static constexpr int kTwipsPerInch = 1440;
   static constexpr std::chrono::milliseconds kProgressDelay{500};
 
-  // `dialog` and `report` must outlive the window. A run that lasts longer than `progress_delay`
-  // shows a progress dialog with a Cancel button.
-  Form1(CommonDialog& dialog, ErrorReport& report,
+  // `state`, `dialog`, `report` and `cancel` must outlive the window. A run stops when `cancel`
+  // asks it to (a stop signal sets it); a run that lasts longer than `progress_delay` shows a
+  // progress dialog whose Cancel button sets it.
+  Form1(InputState& state, CommonDialog& dialog, ErrorReport& report, CancelToken& cancel,
         std::chrono::milliseconds progress_delay = kProgressDelay, QWidget* parent = nullptr);
   ~Form1() override;
 
   // Runs the load handler (which asks for the input file) and then shows the window.
   void Start();
-
-  const InputState& state() const { return state_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -50,7 +50,7 @@ class Form1 final : public QWidget {
   void GetNewFile();
   // Converts the rest of the input into `path`, with a busy cursor and, for a long run, a progress
   // dialog whose Cancel stops the run.
-  void Convert(const QString& path, const LineTransform& transform);
+  void Convert(const QString& path, const Conversion& conversion);
   // Fails with bad file name or number (52) when no input is open, so that a command asks for no
   // output it could not write.
   void RequireInput() const;
@@ -71,10 +71,11 @@ class Form1 final : public QWidget {
   QPushButton* NewFile = nullptr;
   QPushButton* ProcessNumbers = nullptr;
   AlignedBoxes* text_boxes_ = nullptr;
+  InputState& state_;
   CommonDialog& CommonDialog1;
   ErrorReport& error_report_;
+  CancelToken& cancel_;
   std::chrono::milliseconds progress_delay_;
-  InputState state_;
 };
 
 }  // namespace kelvane

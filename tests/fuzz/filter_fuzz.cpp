@@ -1,22 +1,35 @@
-// Arbitrary line bytes: FilterNumbers keeps the length and maps every byte as the rule says, also
-// when it writes into lent storage that is too small.
+// Arbitrary line bytes: every number filter variant this processor runs keeps the length and maps
+// every byte as the rule says, and the conversion writes the same through output blocks of a
+// fuzzed size, whole or piece by piece.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
-#include <vector>
 
+#include "engine/conversion.h"
 #include "engine/number_filter.h"
-#include "tests/fuzz/reference.h"
+#include "tests/memory_file_system.h"
+#include "tests/reference.h"
+#include "textfile/text_channel.h"
 
 using kelvane::reference::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  std::vector<char> storage(data[0]);
+  const std::size_t block = data[0] + 2;
   const std::string_view line(reinterpret_cast<const char*>(data) + 1, size - 1);
-  kelvane::LineBuffer out;
-  out.Borrow(storage.data(), storage.size());
-  kelvane::FilterNumbers(line, out);
-  Check(out.view() == kelvane::reference::FilterNumbers(line), "FilterNumbers differs");
+  const std::string expected = kelvane::reference::FilterNumbers(line);
+  for (const kelvane::NumberFilterVariant& variant : kelvane::NumberFilterVariants()) {
+    if (!variant.supported()) continue;
+    std::string out(line.size(), '#');
+    variant.kernel(line.data(), out.data(), line.size());
+    Check(out == expected, "a number filter variant differs");
+  }
+  kelvane::testing::MemoryFileSystem files;
+  kelvane::ChannelTable channels(files, {block, block, 0});
+  channels.Open(2, "out", kelvane::ChannelMode::kOutput);
+  kelvane::Conversion::Numbers().Write(line, channels.Get(2).Writer());
+  channels.Close(2);
+  Check(files.output == expected + "\r\n", "the number filter differs as written");
   return 0;
 }

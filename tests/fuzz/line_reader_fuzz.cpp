@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/fuzz/reference.h"
 #include "tests/memory_file_system.h"
+#include "tests/reference.h"
 #include "textfile/text_channel.h"
 
 using kelvane::reference::Check;
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::size_t capacity : {std::size_t{1} << 16, small_block}) {
     kelvane::testing::MemoryFileSystem files;
     files.input = bytes;
-    kelvane::ChannelTable channels(files, capacity);
+    kelvane::ChannelTable channels(files, {capacity, capacity, 0});
     channels.Open(1, "input", kelvane::ChannelMode::kInput);
     std::vector<std::string> lines;
     while (!channels.AtEnd(1)) lines.emplace_back(channels.ReadLine(1));

@@ -1,6 +1,7 @@
 // Arbitrary mask and line bytes: ParseMask fails with 9 exactly when the mask has more than 255
-// columns and otherwise finds the reference runs; ApplyMask gives the reference join, or fails
-// with 5 exactly when there is no column, also when it writes into lent storage that is too small.
+// columns and otherwise finds the reference runs; the mask conversion gives the reference join,
+// or fails with 5 exactly when there is no column, both for a line in memory and for a line
+// written through output blocks of a fuzzed size, whole or piece by piece.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,15 +9,18 @@
 #include <vector>
 
 #include "engine/column_mask.h"
-#include "tests/fuzz/reference.h"
+#include "engine/conversion.h"
+#include "tests/memory_file_system.h"
+#include "tests/reference.h"
 #include "textfile/numbered_error.h"
+#include "textfile/text_channel.h"
 
 using kelvane::reference::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  // Byte 0 picks how much storage the output line is lent, bytes 1-2 the length of the mask.
-  const std::size_t lent = data[0];
+  // Byte 0 picks the size of the output blocks, bytes 1-2 the length of the mask.
+  const std::size_t block = data[0] + 2;
   const std::size_t mask_size = std::min<std::size_t>(size - 3, data[1] | data[2] << 8);
   const std::string_view mask(reinterpret_cast<const char*>(data) + 3, mask_size);
   const std::string_view line(mask.data() + mask_size, size - 3 - mask_size);
@@ -36,16 +40,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(table.Start[k] == start && table.Width[k] == width, "wrong column");
   }
 
-  std::vector<char> storage(lent);
-  kelvane::LineBuffer out;
-  out.Borrow(storage.data(), storage.size());
+  const kelvane::Conversion conversion = kelvane::Conversion::Mask(table);
+  kelvane::testing::MemoryFileSystem files;
+  kelvane::ChannelTable channels(files, {block, block, 0});
+  channels.Open(2, "out", kelvane::ChannelMode::kOutput);
+  std::string in_memory;
   try {
-    kelvane::ApplyMask(line, table, out);
+    in_memory = conversion.Apply(line);
+    conversion.Write(line, channels.Get(2).Writer());
   } catch (const kelvane::NumberedError& e) {
-    Check(e.code() == 5 && runs.empty(), "ApplyMask failed unexpectedly");
+    Check(e.code() == 5 && runs.empty(), "the mask failed unexpectedly");
     return 0;
   }
-  Check(!runs.empty(), "ApplyMask accepted a mask without columns");
-  Check(out.view() == kelvane::reference::JoinColumns(line, runs), "ApplyMask differs");
+  channels.Close(2);
+  Check(!runs.empty(), "the mask accepted a mask without columns");
+  const std::string expected = kelvane::reference::JoinColumns(line, runs);
+  Check(in_memory == expected, "the mask differs in memory");
+  Check(files.output == expected + "\r\n", "the mask differs as written");
   return 0;
 }

@@ -1,5 +1,6 @@
 // Arbitrary input bytes and mask through OpenInput and RunConversion on real files, with small
-// blocks: the output file is the reference conversion of every line, and CurrentLine the last.
+// blocks: the output file is the reference conversion of every line, and CurrentLine the last;
+// the same bytes converted in memory, as a preview does, give the same output.
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,10 +13,11 @@
 #include <vector>
 
 #include "engine/column_mask.h"
+#include "engine/conversion.h"
 #include "engine/conversion_run.h"
-#include "engine/number_filter.h"
-#include "tests/fuzz/reference.h"
+#include "tests/reference.h"
 #include "textfile/numbered_error.h"
+#include "textfile/posix_file_system.h"
 
 namespace {
 
@@ -62,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!numbers && (runs.empty() || runs.size() > 255)) return 0;  // the mask tests cover these
 
   kelvane::PosixFileSystem files;
-  kelvane::InputState state(files, capacity);
+  kelvane::InputState state(files, {capacity, capacity, 0});
   try {
     state.OpenInput(input_path);
   } catch (const kelvane::NumberedError& e) {
@@ -71,15 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Check(!lines.empty() && state.CurrentLine() == lines.front(), "wrong first line");
 
-  const kelvane::ColumnTable table = numbers ? kelvane::ColumnTable{} : kelvane::ParseMask(mask);
-  const kelvane::LineTransform transform = [&](std::string_view line, kelvane::LineBuffer& out) {
-    if (numbers) {
-      kelvane::FilterNumbers(line, out);
-    } else {
-      kelvane::ApplyMask(line, table, out);
-    }
-  };
-  state.RunConversion(output_path, transform);
+  const kelvane::Conversion conversion = numbers
+                                             ? kelvane::Conversion::Numbers()
+                                             : kelvane::Conversion::Mask(kelvane::ParseMask(mask));
+  state.RunConversion(output_path, conversion);
 
   std::string expected;
   for (const std::string& line : lines) {
@@ -88,6 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected += "\r\n";
   }
   Check(ReadAll(output_path) == expected, "the output differs from the reference conversion");
+  std::string previewed;
+  for (const kelvane::ConvertedLine& line : kelvane::ConvertInMemory(input, conversion)) {
+    previewed += line.output + "\r\n";
+  }
+  Check(previewed == expected, "the lines converted in memory differ from the run's");
   Check(state.CurrentLine() == lines.back(), "CurrentLine is not the last line");
   return 0;
 }

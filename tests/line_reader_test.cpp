@@ -1,0 +1,200 @@
+#include "textfile/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/failing_file_system.h"
+#include "tests/test_support.h"
+#include "textfile/posix_file_system.h"
+#include "textfile/text_channel.h"
+
+namespace kelvane {
+namespace {
+
+using testing::BlocksOf;
+using testing::ErrorNumberOf;
+using testing::FailingFileSystem;
+using testing::TempDir;
+
+constexpr int kIn = 1;
+
+std::string Read(ChannelTable& channels, int channel) {
+  return std::string(channels.ReadLine(channel));
+}
+
+struct ReadCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+const ReadCase kReadCases[] = {
+    {"crlf-lines", "A\r\nB", {"A", "B"}},
+    {"cr-then-crlf", "A\rB\r\n", {"A", "B"}},
+    {"lone-lf-is-data", "A\nB\n", {"A\nB\n"}},
+    {"crlf-crlf-gives-one-empty-line", "A\r\n\r\n", {"A", ""}},
+    {"last-line-unterminated", "L1", {"L1"}},
+    {"cr-cr-is-an-empty-line", "A\r\rB", {"A", "", "B"}},
+    {"lf-after-crlf-is-data", "A\r\n\nB", {"A", "\nB"}},
+    {"lone-cr", "\r", {""}},
+    {"nul-and-high-bytes",
+     std::string("\0\xff\r\n\x80\x7f", 6),
+     {std::string("\0\xff", 2), "\x80\x7f"}},
+    {"line-longer-than-any-buffer",
+     std::string(300, 'x') + "\r\n" + std::string(5, 'y'),
+     {std::string(300, 'x'), "yyyyy"}},
+    {"crlf-run", "\r\n\r\n\r\n", {"", "", ""}},
+};
+
+class LineReaderTest : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  // Reads every line of `bytes` through a channel whose buffer holds GetParam() bytes.
+  std::vector<std::string> ReadAll(const std::string& bytes) {
+    ChannelTable channels(files_, BlocksOf(GetParam()));
+    channels.Open(kIn, dir_.Write("in.txt", bytes), ChannelMode::kInput);
+    std::vector<std::string> lines;
+    while (!channels.AtEnd(kIn)) lines.push_back(Read(channels, kIn));
+    EXPECT_EQ(ErrorNumberOf([&] { Read(channels, kIn); }), 62);
+    EXPECT_TRUE(channels.AtEnd(kIn));
+    return lines;
+  }
+
+  PosixFileSystem files_;
+  TempDir dir_;
+};
+
+TEST_P(LineReaderTest, SplitsLinesAtCrAndCrLfOnly) {
+  for (const ReadCase& c : kReadCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadAll(c.bytes), c.lines);
+  }
+}
+
+TEST_P(LineReaderTest, EmptyFileFailsWithInputPastEnd) {
+  ChannelTable channels(files_, BlocksOf(GetParam()));
+  channels.Open(kIn, dir_.Write("empty.txt", ""), ChannelMode::kInput);
+  EXPECT_TRUE(channels.AtEnd(kIn));
+  EXPECT_EQ(ErrorNumberOf([&] { Read(channels, kIn); }), 62);
+}
+
+INSTANTIATE_TEST_SUITE_P(BufferSizes, LineReaderTest,
+                         ::testing::Values(1, 2, 3, 7, LineReader::kDefaultBlockSize));
+
+// Blocks of a few bytes put lines and CR LF pairs across blocks; each line handed out stays valid
+// until the next one, even when the blocks it came from went back to be refilled.
+TEST_P(LineReaderTest, LastLineStaysValidUntilTheNextOne) {
+  const std::string bytes = "first line\r\nsecond\rthird one here\r\n";
+  ChannelTable channels(files_, BlocksOf(GetParam()));
+  channels.Open(kIn, dir_.Write("in.txt", bytes), ChannelMode::kInput);
+  LineReader& reader = channels.Get(kIn).Reader();
+  const std::string_view first = reader.ReadLine();
+  EXPECT_FALSE(reader.AtEnd());  // may move on to the next block
+  EXPECT_EQ(first, "first line");
+  EXPECT_EQ(reader.LastLine(), "first line");
+  LineBuffer kept;
+  reader.MoveLastLine(kept);
+  EXPECT_EQ(reader.ReadLine(), "second");
+  EXPECT_EQ(kept.view(), "first line");
+  EXPECT_EQ(reader.ReadLine(), "third one here");
+  reader.MoveLastLine(kept);
+  reader.MoveLastLine(kept);  // a second move of the same line changes nothing
+  EXPECT_EQ(kept.view(), "third one here");
+  EXPECT_TRUE(reader.AtEnd());
+}
+
+TEST_P(LineReaderTest, PositionsCountLinesAndBytes) {
+  ChannelTable channels(files_, BlocksOf(GetParam()));
+  channels.Open(kIn, dir_.Write("in.txt", "ab\r\ncd\re\r\n\r\n"), ChannelMode::kInput);
+  LineReader& reader = channels.Get(kIn).Reader();
+  EXPECT_EQ(reader.LastLinePosition(), (LinePosition{0, 0}));
+  EXPECT_EQ(reader.NextLinePosition(), (LinePosition{1, 0}));
+  const LinePosition expected[] = {{1, 0}, {2, 4}, {3, 7}, {4, 10}};
+  for (const LinePosition& position : expected) {
+    reader.ReadLine();
+    EXPECT_EQ(reader.LastLinePosition(), position);
+  }
+  EXPECT_EQ(reader.NextLinePosition(), (LinePosition{5, 12}));
+  EXPECT_EQ(reader.BytesRead(), 12u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, LineReaderTest,
+                         ::testing::Values(1, 2, 3, 7, LineReader::kDefaultBlockSize));
+
+class LineReaderFaultTest : public ::testing::Test {
+ protected:
+  FailingFileSystem files_;
+  TempDir dir_;
+};
+
+// A CR at the very end of a block ends its line, whatever the next read brings.
+TEST_F(LineReaderFaultTest, ReadFailureRightAfterACrKeepsTheFinishedLine) {
+  constexpr std::size_t kBlock = 1024;
+  const std::string line(kBlock - 1, 'x');
+  files_.read_limit = kBlock;
+  ChannelTable channels(files_, BlocksOf(kBlock));
+  channels.Open(kIn, dir_.Write("in.txt", line + "\r\nnext\r\n"), ChannelMode::kInput);
+  EXPECT_EQ(Read(channels, kIn), line);
+  EXPECT_EQ(ErrorNumberOf([&] { Read(channels, kIn); }), 57);
+  EXPECT_EQ(ErrorNumberOf([&] { channels.AtEnd(kIn); }), 57);
+}
+
+TEST_F(LineReaderFaultTest, ReadFailureInsideALineNeverHandsOutThePiece) {
+  files_.read_limit = 6;
+  ChannelTable channels(files_, BlocksOf(4));
+  channels.Open(kIn, dir_.Write("in.txt", "AB\r\nCDEFGH\r\n"), ChannelMode::kInput);
+  EXPECT_EQ(Read(channels, kIn), "AB");
+  EXPECT_EQ(ErrorNumberOf([&] { Read(channels, kIn); }), 57);
+  EXPECT_EQ(channels.Get(kIn).Reader().LastLine(), "AB");
+}
+
+// A file that is shorter than it was when it was opened has lost its end: the piece before the
+// end is no line.
+TEST_F(LineReaderFaultTest, FileThatShrankFailsAndItsCutLineIsNotHandedOut) {
+  files_.extra_size = 100;
+  ChannelTable channels(files_, BlocksOf(8));
+  channels.Open(kIn, dir_.Write("in.txt", "2025-01-01\r\n2025-02-"), ChannelMode::kInput);
+  EXPECT_EQ(Read(channels, kIn), "2025-01-01");
+  try {
+    Read(channels, kIn);
+    ADD_FAILURE() << "the cut line was handed out";
+  } catch (const NumberedError& error) {
+    EXPECT_EQ(error.code(), 57);
+    EXPECT_EQ(error.reason(), "the file shrank");
+  }
+}
+
+TEST_F(LineReaderFaultTest, LineLongerThanTheLimitFailsWithWhereItStarts) {
+  ChannelOptions options = BlocksOf(4);
+  options.longest_line = 10;
+  ChannelTable channels(files_, options);
+  const std::string ten(10, 'a');
+  channels.Open(kIn, dir_.Write("in.txt", ten + "\r\n" + ten + "b\r\nc\r\n"), ChannelMode::kInput);
+  EXPECT_EQ(Read(channels, kIn), ten);
+  try {
+    Read(channels, kIn);
+    ADD_FAILURE() << "an eleven-byte line passed a limit of ten";
+  } catch (const NumberedError& error) {
+    EXPECT_EQ(error.code(), 7);
+    EXPECT_NE(error.reason().find("line 2, starting at byte 12"), std::string::npos)
+        << error.reason();
+  }
+  EXPECT_EQ(channels.Get(kIn).Reader().LastLine(), ten);
+}
+
+TEST_F(LineReaderFaultTest, CancelIsHeardWhileALongLineIsGathered) {
+  ChannelTable channels(files_, BlocksOf(4));
+  channels.Open(kIn, dir_.Write("in.txt", "short\r\n" + std::string(100, 'x')),
+                ChannelMode::kInput);
+  LineReader& reader = channels.Get(kIn).Reader();
+  EXPECT_EQ(reader.ReadLine(), "short");
+  CancelToken cancel;
+  cancel.Request();
+  reader.WatchCancel(&cancel);
+  EXPECT_THROW(reader.ReadLine(), Cancelled);
+  EXPECT_EQ(reader.LastLine(), "short");
+}
+
+}  // namespace
+}  // namespace kelvane

@@ -1,0 +1,117 @@
+#include "textfile/line_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/failing_file_system.h"
+#include "tests/test_support.h"
+#include "textfile/text_channel.h"
+
+namespace kelvane {
+namespace {
+
+using testing::BlocksOf;
+using testing::ErrorNumberOf;
+using testing::FailingFileSystem;
+using testing::ReadBytes;
+using testing::TempDir;
+
+constexpr int kOut = 2;
+
+class LineWriterTest : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  FailingFileSystem files_;
+  TempDir dir_;
+  const std::string path_ = dir_.File("out.txt");
+};
+
+TEST_P(LineWriterTest, WritesEachLineUnchangedFollowedByCrLf) {
+  const std::vector<std::string> lines = {"abc", "", " a\tb\nc ", std::string(300, 'z'),
+                                          std::string("\0\n", 2)};
+  std::string expected;
+  ChannelTable channels(files_, BlocksOf(GetParam()));
+  channels.Open(kOut, path_, ChannelMode::kOutput);
+  for (const std::string& line : lines) {
+    channels.WriteLine(kOut, line);
+    expected += line + "\r\n";
+  }
+  LineWriter& writer = channels.Get(kOut).Writer();
+  EXPECT_EQ(writer.LinesWritten(), lines.size());
+  EXPECT_EQ(writer.BytesWritten(), expected.size());
+  channels.Close(kOut);
+  EXPECT_EQ(ReadBytes(path_), expected);
+}
+
+// However the lines fall across blocks, a failure leaves the file ending after a whole line.
+TEST_P(LineWriterTest, FullDiskLeavesWholeLines) {
+  const std::string whole = "L1\r\nL2\r\na longer third line\r\nL4\r\n";
+  for (const std::size_t limit : {1, 5, 6, 7, 13, 32}) {
+    SCOPED_TRACE(limit);
+    files_.write_limit = limit;
+    ChannelTable channels(files_, BlocksOf(GetParam()));
+    channels.Open(kOut, path_, ChannelMode::kOutput);
+    EXPECT_EQ(ErrorNumberOf([&] {
+                for (const char* line : {"L1", "L2", "a longer third line", "L4"}) {
+                  channels.WriteLine(kOut, line);
+                }
+                channels.Close(kOut);
+              }),
+              61);
+    channels.Abandon(kOut);
+    // The lines that reached the disk in full, and nothing of the next one.
+    std::size_t kept = limit;
+    while (kept > 0 && !whole.substr(0, kept).ends_with("\r\n")) --kept;
+    EXPECT_EQ(ReadBytes(path_), whole.substr(0, kept));
+  }
+}
+
+// A line in the making when the run stops is dropped, also the part of it already written out.
+TEST_P(LineWriterTest, AbandonKeepsTheLinesEndedAndDropsTheOneInTheMaking) {
+  ChannelTable channels(files_, BlocksOf(GetParam()));
+  channels.Open(kOut, path_, ChannelMode::kOutput);
+  LineWriter& writer = channels.Get(kOut).Writer();
+  writer.WriteLine("done");
+  for (int i = 0; i < 20; ++i) {
+    const std::span<char> room = writer.Extend();
+    room[0] = 'p';
+    writer.Extended(1);
+  }
+  channels.Abandon(kOut);
+  EXPECT_FALSE(channels.IsOpen(kOut));
+  EXPECT_EQ(ReadBytes(path_), "done\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, LineWriterTest,
+                         ::testing::Values(2, 3, 7, 64, LineWriter::kDefaultBlockSize));
+
+TEST(LineWriterBuildTest, LinesBuiltInPlaceAndInPieces) {
+  TempDir dir;
+  const std::string path = dir.File("out.txt");
+  FailingFileSystem files;
+  ChannelTable channels(files, BlocksOf(8));
+  channels.Open(kOut, path, ChannelMode::kOutput);
+  LineWriter& writer = channels.Get(kOut).Writer();
+  char* room = writer.Reserve(3);
+  ASSERT_NE(room, nullptr);
+  std::memcpy(room, "abc", 3);
+  writer.Commit(3);
+  EXPECT_EQ(writer.Reserve(7), nullptr);  // with its terminator, more than a block
+  for (const std::string_view piece : {"0123", "456789"}) {
+    std::string_view rest = piece;
+    while (!rest.empty()) {
+      const std::span<char> free = writer.Extend();
+      const std::size_t n = std::min(free.size(), rest.size());
+      std::memcpy(free.data(), rest.data(), n);
+      writer.Extended(n);
+      rest.remove_prefix(n);
+    }
+  }
+  writer.EndLine();
+  channels.Close(kOut);
+  EXPECT_EQ(ReadBytes(path), "abc\r\n0123456789\r\n");
+}
+
+}  // namespace
+}  // namespace kelvane

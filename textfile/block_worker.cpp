@@ -1,0 +1,105 @@
+#include "textfile/block_worker.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <exception>
+#include <new>
+#include <utility>
+
+namespace kelvane {
+
+BlockWorker::BlockWorker(int blocks, std::size_t capacity, Job job, Start start)
+    : capacity_(capacity), job_(std::move(job)) {
+  for (int i = 0; i < blocks; ++i) {
+    Block block;
+    block.data.reset(new char[capacity_]);
+    (start == Start::kWithWorker ? todo_ : done_).push_back(std::move(block));
+  }
+  // The thread inherits the signal mask of the thread that starts it.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  try {
+    thread_ = std::thread([this] { Work(); });
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+BlockWorker::~BlockWorker() {
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void BlockWorker::Work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stop_ || !todo_.empty(); });
+    if (stop_) return;
+    Block block = std::move(todo_.front());
+    todo_.pop_front();
+    busy_ = true;
+    const bool run = !halted_;
+    lock.unlock();
+    bool go_on = true;
+    if (run) {
+      // A failure of the job travels with its block to the owner, who raises it.
+      try {
+        go_on = job_(block);
+      } catch (const NumberedError& error) {
+        block.error = error;
+        go_on = false;
+      } catch (const std::bad_alloc&) {
+        block.error = NumberedError(ErrorNumber::kOutOfMemory);
+        go_on = false;
+      } catch (const std::exception& error) {
+        block.error = NumberedError(ErrorNumber::kInternalError, {}, error.what());
+        go_on = false;
+      }
+    }
+    lock.lock();
+    if (!go_on) halted_ = true;
+    done_.push_back(std::move(block));
+    busy_ = false;
+    changed_.notify_all();
+  }
+}
+
+Block BlockWorker::Take() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return !done_.empty(); });
+  Block block = std::move(done_.front());
+  done_.pop_front();
+  return block;
+}
+
+std::optional<Block> BlockWorker::TryTake() {
+  const std::lock_guard lock(mutex_);
+  if (done_.empty()) return std::nullopt;
+  std::optional<Block> block(std::move(done_.front()));
+  done_.pop_front();
+  return block;
+}
+
+void BlockWorker::Give(Block block) {
+  {
+    const std::lock_guard lock(mutex_);
+    todo_.push_back(std::move(block));
+  }
+  changed_.notify_all();
+}
+
+void BlockWorker::Drain() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return todo_.empty() && !busy_; });
+}
+
+}  // namespace kelvane

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "textfile/numbered_error.h"
+
+namespace kelvane {
+
+// A block of a file's bytes on its way between a line reader or writer and its worker thread.
+struct Block {
+  std::unique_ptr<char[]> data;
+  /// Bytes held: read from the file, or waiting to be written to it.
+  std::size_t size = 0;
+  /// Reading: the file ends right after these bytes.
+  bool end = false;
+  /// The failure that came right after these bytes.
+  std::optional<NumberedError> error;
+};
+
+// One worker thread that does a job on blocks, in the order they are handed to it: a reader's
+// worker fills blocks from a file while the lines of the block before are converted; a writer's
+// worker writes one block while the next is filled with lines. Blocks go round between the owner
+// and the worker: the owner takes a block the worker is done with, uses it and gives it back.
+//
+// The worker starts with every signal blocked, so that a signal reaches the program's own threads.
+class BlockWorker {
+ public:
+  // Runs on the worker thread. Returning false halts the worker: the block is still handed back,
+  // and every block given after it comes back as it was, without the job. A job that throws
+  // halts it too, with the failure as the block's error.
+  using Job = std::function<bool(Block& block)>;
+  enum class Start { kWithWorker, kWithOwner };
+
+  // Makes `blocks` blocks of `capacity` bytes each. kWithWorker hands them all to the worker at
+  // once (a reader's, to fill); kWithOwner keeps them ready to be taken (a writer's, to fill with
+  // lines). Throws std::system_error when the thread cannot start.
+  BlockWorker(int blocks, std::size_t capacity, Job job, Start start);
+  // Stops the worker; a block it is working on is finished first, blocks waiting are dropped.
+  ~BlockWorker();
+
+  BlockWorker(const BlockWorker&) = delete;
+  BlockWorker& operator=(const BlockWorker&) = delete;
+
+  std::size_t capacity() const { return capacity_; }
+
+  // The next block the worker is done with, waiting for it.
+  Block Take();
+  // The next block the worker is done with, or nothing when there is none now.
+  std::optional<Block> TryTake();
+  // Hands `block` to the worker.
+  void Give(Block block);
+  // Waits until the worker is done with every block given to it. What its job left behind may
+  // then be read by the owner.
+  void Drain();
+
+ private:
+  void Work();
+
+  std::size_t capacity_;
+  Job job_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  /// Given to the worker, in order.
+  std::deque<Block> todo_;
+  /// Done by the worker, in order, for the owner to take.
+  std::deque<Block> done_;
+  bool busy_ = false;
+  bool halted_ = false;
+  bool stop_ = false;
+
+  std::thread thread_;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,175 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "textfile/block_worker.h"
+#include "textfile/cancel_token.h"
+#include "textfile/file_system.h"
+#include "textfile/line_buffer.h"
+#include "textfile/numbered_error.h"
+
+namespace kelvane {
+
+// Where a line lies in its file: its number, counting from 1, and the offset of its first byte.
+struct LinePosition {
+  std::uint64_t number = 0;
+  std::uint64_t offset = 0;
+  friend bool operator==(const LinePosition&, const LinePosition&) = default;
+};
+
+// Reads a file a line at a time. A line ends at CR or at CR LF; a lone LF is an ordinary byte; a
+// last line that ends with the file is a line like any other.
+//
+// The file is read ahead in blocks by a worker thread (see BlockWorker), so that reading the next
+// block overlaps the work on the lines of this one. Lines are handed out where they lie in the
+// block; a line that runs across blocks is gathered into a buffer of the reader's own.
+//
+// Failures of the file come after the bytes read before them: a line that the failure cuts is
+// never handed out. A regular file that ends before the size it had when it was opened fails
+// with device I/O error (57), "the file shrank"; a file that grows is read to its new end.
+class LineReader {
+ public:
+  static constexpr std::size_t kDefaultBlockSize = std::size_t{256} << 10;
+  static constexpr int kBlocks = 4;
+
+  // `block_size` is at least 1; tests make it tiny so that lines and CR LF pairs fall across
+  // blocks. A line longer than `longest_line` bytes fails with out of memory (7). Throws
+  // std::system_error when the worker cannot start.
+  LineReader(std::unique_ptr<File> file, std::string path, std::size_t block_size,
+             std::uint64_t longest_line);
+  ~LineReader();
+
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // The next line without its terminator. It stays valid until the next line is handed out, also
+  // across a call that fails. Throws input past end of file (62) when no byte remains, out of
+  // memory (7) for a line too long, Cancelled when the token set with WatchCancel asks while a
+  // long line is gathered, and the file's own failures.
+  std::string_view ReadLine() {
+    if (gathering_) return ReadGatheredLine();
+    if (!Available()) ThrowPastEnd();
+    const char* data = current_.data.get();
+    const char* start = data + begin_;
+    const void* cr = std::memchr(start, kCr, current_.size - begin_);
+    if (cr == nullptr) return ReadGatheredLine();
+    const std::uint64_t offset = block_offset_ + begin_;
+    const auto length = static_cast<std::size_t>(static_cast<const char*>(cr) - start);
+    SkipTerminator(begin_ + length);
+    return HandOut({start, length}, offset, Holder::kBlock);
+  }
+
+  // True when no byte remains to be read.
+  bool AtEnd() { return !gathering_ && !Available(); }
+
+  // The line handed out last, and where it lies; empty and {0, 0} before the first line.
+  std::string_view LastLine() const { return last_line_; }
+  LinePosition LastLinePosition() const { return last_position_; }
+  // Where the next line begins. Settles first whether an LF follows a CR that ended the last
+  // block, so it may read and fail as ReadLine does.
+  LinePosition NextLinePosition();
+
+  // Moves the last line into `line`, without copying it when it was gathered, and keeps handing
+  // out lines after it. LastLine() is then line's content until the next line; a second move of
+  // the same line changes nothing.
+  void MoveLastLine(LineBuffer& line);
+
+  // Bytes handed out so far, terminators included, and the file's size when it is known.
+  std::uint64_t BytesRead() const { return block_offset_ + begin_; }
+  std::optional<std::uint64_t> Size() const { return size_; }
+
+  // Makes ReadLine ask `token` (which must outlive its use; nullptr for none) between the blocks
+  // of a long line. The line is not lost when it asks: the next ReadLine goes on gathering it.
+  void WatchCancel(const CancelToken* token) { cancel_ = token; }
+
+ private:
+  static constexpr char kCr = '\r';
+  static constexpr char kLf = '\n';
+
+  /// Where the last line lies: in a block, in gathered_[gathered_turn_], or in the buffer it was
+  /// moved to.
+  enum class Holder { kBlock, kGathered, kMoved };
+
+  // True when a byte is there to be read at begin_, moving on to the next block when this one is
+  // used up and skipping the LF of a CR LF pair split between blocks.
+  bool Available() {
+    for (;;) {
+      if (begin_ < current_.size) {
+        if (!after_cr_) return true;
+        after_cr_ = false;
+        if (current_.data[begin_] != kLf) return true;
+        ++begin_;
+      } else if (!NextBlock()) {
+        return false;
+      }
+    }
+  }
+  // Moves begin_ past the terminator of a line whose CR is at `cr`. A CR that ends the block
+  // leaves the LF question to the next block.
+  void SkipTerminator(std::size_t cr) {
+    begin_ = cr + 1;
+    if (begin_ == current_.size) {
+      after_cr_ = true;
+    } else if (current_.data[begin_] == kLf) {
+      ++begin_;
+    }
+  }
+  // Replaces the used-up block with the next one; false at the end of the file.
+  bool NextBlock();
+  // Gathers the line starting at begin_ (or goes on with the one a cancel interrupted) across
+  // blocks. A line too long for memory leaves the reader failing with out of memory from then on:
+  // it cannot go on inside that line.
+  std::string_view ReadGatheredLine();
+  // Makes `line` the last line. Only now is the storage of the line before it let go of.
+  std::string_view HandOut(std::string_view line, std::uint64_t offset, Holder holder);
+  [[noreturn]] void ThrowPastEnd() const;
+  [[noreturn]] void ThrowTooLong();
+
+  // The worker's job: fills `block` from the file.
+  bool Fill(Block& block);
+
+  std::unique_ptr<File> file_;
+  std::string path_;
+  std::uint64_t longest_line_;
+  /// The file's size at opening, when it has one.
+  std::optional<std::uint64_t> size_;
+  const CancelToken* cancel_ = nullptr;
+
+  /// Worker side: bytes read from the file so far.
+  std::uint64_t filled_ = 0;
+
+  /// The block lines are handed out from.
+  Block current_;
+  /// First byte of current_ not yet handed out.
+  std::size_t begin_ = 0;
+  /// Offset in the file of current_'s first byte.
+  std::uint64_t block_offset_ = 0;
+  /// The last line ended at a CR that was the last byte of its block: an LF at begin_ is its.
+  bool after_cr_ = false;
+  /// The file failed right after current_'s bytes.
+  std::optional<NumberedError> failure_;
+  /// A block used up while the last line handed out may still lie in it.
+  Block held_;
+  /// Lines that run across blocks, gathered in turn: one may hold the last line while the next
+  /// one is gathered into the other.
+  std::array<LineBuffer, 2> gathered_;
+  int gathered_turn_ = 0;
+  /// A cancel stopped the gathering of the line that begins at gathered_offset_.
+  bool gathering_ = false;
+  std::uint64_t gathered_offset_ = 0;
+
+  std::string_view last_line_;
+  LinePosition last_position_;
+  Holder last_holder_ = Holder::kBlock;
+
+  BlockWorker worker_;
+};
+
+}  // namespace kelvane

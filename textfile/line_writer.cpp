@@ -1,0 +1,156 @@
+#include "textfile/line_writer.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kelvane {
+
+namespace {
+
+// The offset just after the last CR LF in `bytes`, where `before` is the byte that came before
+// them; npos when they hold none.
+std::size_t EndOfLastLine(std::string_view bytes, char before) {
+  for (std::size_t i = bytes.size(); i > 0; --i) {
+    if (bytes[i - 1] != '\n') continue;
+    const char previous = i >= 2 ? bytes[i - 2] : before;
+    if (previous == '\r') return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+LineWriter::LineWriter(std::unique_ptr<File> file, std::string path, std::size_t block_size)
+    : file_(std::move(file)),
+      path_(std::move(path)),
+      capacity_(std::max(block_size, kTerminatorSize)),
+      worker_(
+          kBlocks, capacity_, [this](Block& block) { return WriteBlock(block); },
+          BlockWorker::Start::kWithOwner) {
+  current_ = worker_.Take();
+}
+
+LineWriter::~LineWriter() {
+  if (!closed_) Abandon();
+}
+
+bool LineWriter::WriteBlock(Block& block) {
+  std::string_view rest(block.data.get(), block.size);
+  const std::uint64_t start = reached_;
+  bool failed = false;
+  try {
+    while (!rest.empty()) {
+      const std::size_t n = file_->Write(rest);
+      reached_ += n;
+      rest.remove_prefix(n);
+    }
+  } catch (const NumberedError& error) {
+    block.error = error;
+    failed = true;
+  }
+  const std::string_view written(block.data.get(), reached_ - start);
+  const std::size_t line_end = EndOfLastLine(written, last_byte_);
+  if (line_end != std::string_view::npos) whole_lines_end_ = start + line_end;
+  if (!written.empty()) last_byte_ = written.back();
+  return !failed;
+}
+
+void LineWriter::Keep(std::optional<NumberedError>& error) {
+  if (error && !failure_) failure_ = std::move(error);
+  error.reset();
+}
+
+void LineWriter::Flush() {
+  if (failure_) throw *failure_;
+  if (end_ == 0) return;
+  current_.size = end_;
+  written_before_ += end_;
+  line_begin_ -= std::min(line_begin_, end_);
+  worker_.Give(std::move(current_));
+  current_ = worker_.Take();
+  end_ = 0;
+  Keep(current_.error);
+  if (failure_) throw *failure_;
+}
+
+char* LineWriter::ReserveInNewBlock(std::size_t size) {
+  if (size > capacity_ - kTerminatorSize) return nullptr;
+  Flush();
+  return current_.data.get();
+}
+
+void LineWriter::WriteLine(std::string_view text) {
+  if (char* room = Reserve(text.size())) {
+    if (!text.empty()) std::memcpy(room, text.data(), text.size());
+    Commit(text.size());
+    return;
+  }
+  while (!text.empty()) {
+    const std::span<char> room = Extend();
+    const std::size_t n = std::min(room.size(), text.size());
+    std::memcpy(room.data(), text.data(), n);
+    Extended(n);
+    text.remove_prefix(n);
+  }
+  EndLine();
+}
+
+std::span<char> LineWriter::Extend() {
+  if (end_ == capacity_) Flush();
+  return {current_.data.get() + end_, capacity_ - end_};
+}
+
+void LineWriter::EndLine() {
+  for (const char byte : {'\r', '\n'}) {
+    if (end_ == capacity_) Flush();
+    current_.data[end_++] = byte;
+  }
+  line_begin_ = end_;
+  ++lines_;
+}
+
+std::optional<NumberedError> LineWriter::Finish() {
+  closed_ = true;
+  worker_.Drain();
+  // Blocks that came back after the last Flush may carry a failure.
+  while (std::optional<Block> block = worker_.TryTake()) Keep(block->error);
+  std::optional<NumberedError> failure = failure_;
+  if (reached_ != whole_lines_end_) {
+    try {
+      file_->Truncate(whole_lines_end_);
+    } catch (const NumberedError& error) {
+      if (!failure) failure = error;
+    }
+  }
+  try {
+    file_->Close();
+  } catch (const NumberedError& error) {
+    if (!failure) failure = error;
+  }
+  return failure;
+}
+
+void LineWriter::Close() {
+  try {
+    Flush();
+  } catch (const NumberedError&) {
+    // Kept in failure_, and thrown below once the file is closed.
+  }
+  if (std::optional<NumberedError> failure = Finish()) throw *failure;
+}
+
+void LineWriter::Abandon() noexcept {
+  end_ = line_begin_;  // drops the line in the making
+  try {
+    Flush();
+  } catch (...) {
+    // The failure that stopped the run is the one to report.
+  }
+  try {
+    Finish();
+  } catch (...) {
+    // Finish reports through its result; copying an error can still run out of memory.
+  }
+}
+
+}  // namespace kelvane

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "textfile/block_worker.h"
+#include "textfile/file_system.h"
+#include "textfile/numbered_error.h"
+
+namespace kelvane {
+
+// Writes a file a line at a time, each line followed by CR LF.
+//
+// Lines are built in place: Reserve hands out room in the current block, the caller writes the
+// line there and Commit ends it, so a converted line is never copied. A line too long for a block
+// is built piece by piece with Extend, Extended and EndLine. Full blocks are written by a worker
+// thread (see BlockWorker) while the next one fills.
+//
+// The first failure to write sticks: every later block is dropped, and Close throws it, so a file
+// that lost bytes never looks complete. On any failure the file keeps whole lines only: a regular
+// file is cut back to just after the last CR LF that reached it (no line holds a CR, so that pair
+// always ends a line). A pipe or a device may end in a cut line.
+class LineWriter {
+ public:
+  static constexpr std::size_t kDefaultBlockSize = std::size_t{256} << 10;
+  static constexpr int kBlocks = 3;
+  static constexpr std::size_t kTerminatorSize = 2;
+
+  // `block_size` is at least kTerminatorSize. Throws std::system_error when the worker cannot
+  // start; nothing has been written then.
+  LineWriter(std::unique_ptr<File> file, std::string path, std::size_t block_size);
+  // Abandons the file when it was not closed.
+  ~LineWriter();
+
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  // Room for a line of up to `size` bytes and its terminator, or nullptr when a line that long
+  // cannot fit in a block (build it with Extend). Throws the first write failure.
+  char* Reserve(std::size_t size) {
+    if (size + kTerminatorSize <= capacity_ - end_) return current_.data.get() + end_;
+    return ReserveInNewBlock(size);
+  }
+  // Ends the line of `length` bytes written at the room Reserve gave.
+  void Commit(std::size_t length) {
+    char* end = current_.data.get() + end_ + length;
+    end[0] = '\r';
+    end[1] = '\n';
+    end_ += length + kTerminatorSize;
+    line_begin_ = end_;
+    ++lines_;
+  }
+  // Writes `text` as one line.
+  void WriteLine(std::string_view text);
+
+  // A line built in pieces: Extend gives the free room of the current block (writing a full block
+  // out first), Extended says how much of it was filled, EndLine ends the line.
+  std::span<char> Extend();
+  void Extended(std::size_t n) { end_ += n; }
+  void EndLine();
+
+  // Lines ended so far, and their bytes with terminators.
+  std::uint64_t LinesWritten() const { return lines_; }
+  std::uint64_t BytesWritten() const { return written_before_ + line_begin_; }
+
+  // Writes out every line and closes the file. Throws the first failure to write or to close; the
+  // file is closed in every case. Called once.
+  void Close();
+  // Closes the file after a failure elsewhere (a cancel, a read error, a transform that failed):
+  // the lines ended so far are written, a line in the making is not. Never throws: the failure
+  // that stopped the run is the one to report. Called once, instead of Close.
+  void Abandon() noexcept;
+
+ private:
+  char* ReserveInNewBlock(std::size_t size);
+  // Hands the current block to the worker and takes an empty one.
+  void Flush();
+  // Takes back every block, settles the file's end and closes it; the first failure, if any.
+  std::optional<NumberedError> Finish();
+  void Keep(std::optional<NumberedError>& error);
+
+  // The worker's job: writes `block` to the file.
+  bool WriteBlock(Block& block);
+
+  std::unique_ptr<File> file_;
+  std::string path_;
+  std::size_t capacity_;
+
+  /// The block lines are built in.
+  Block current_;
+  /// End of the bytes in current_.
+  std::size_t end_ = 0;
+  /// Where the line in the making begins in current_; end_ when there is none.
+  std::size_t line_begin_ = 0;
+  std::uint64_t lines_ = 0;
+  /// Bytes of the blocks handed to the worker.
+  std::uint64_t written_before_ = 0;
+  /// The first failure to write that came back with a block.
+  std::optional<NumberedError> failure_;
+  bool closed_ = false;
+
+  // Worker side, read by the owner only after BlockWorker::Drain.
+  /// Bytes that reached the file.
+  std::uint64_t reached_ = 0;
+  /// Just after the last CR LF that reached the file.
+  std::uint64_t whole_lines_end_ = 0;
+  /// The last byte that reached the file, for a CR LF split between two blocks.
+  char last_byte_ = 0;
+
+  BlockWorker worker_;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,40 @@
+#include "textfile/memory_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "textfile/numbered_error.h"
+
+namespace kelvane {
+
+namespace {
+
+class MemoryFile final : public File {
+ public:
+  explicit MemoryFile(std::string_view bytes) : bytes_(bytes) {}
+
+  FileId Id() const override { return {}; }
+  std::optional<std::uint64_t> Size() const override { return bytes_.size(); }
+  std::size_t Read(std::span<char> buffer) override {
+    const std::size_t n = std::min(buffer.size(), bytes_.size());
+    if (n != 0) std::memcpy(buffer.data(), bytes_.data(), n);
+    bytes_.remove_prefix(n);
+    return n;
+  }
+  std::size_t Write(std::string_view) override {
+    throw NumberedError(ErrorNumber::kBadFileMode, {}, "bytes in memory are read only");
+  }
+  void Truncate(std::uint64_t) override {}
+  void Close() override {}
+
+ private:
+  std::string_view bytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<File> OpenMemory(std::string_view bytes) {
+  return std::make_unique<MemoryFile>(bytes);
+}
+
+}  // namespace kelvane
