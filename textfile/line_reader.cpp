@@ -91,14 +91,6 @@ std::string_view LineReader::ReadGatheredLine() {
   return HandOut(line.view(), gathered_offset_, Holder::kGathered);
 }
 
-std::string_view LineReader::HandOut(std::string_view line, std::uint64_t offset, Holder holder) {
-  if (held_.data) worker_.Give(std::move(held_));
-  last_line_ = line;
-  last_position_ = {last_position_.number + 1, offset};
-  last_holder_ = holder;
-  return line;
-}
-
 LinePosition LineReader::NextLinePosition() {
   Available();
   return {last_position_.number + 1, BytesRead()};

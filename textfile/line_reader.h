@@ -36,7 +36,7 @@ struct LinePosition {
 // with device I/O error (57), "the file shrank"; a file that grows is read to its new end.
 class LineReader {
  public:
-  static constexpr std::size_t kDefaultBlockSize = std::size_t{256} << 10;
+  static constexpr std::size_t kDefaultBlockSize = std::size_t{64} << 10;
   static constexpr int kBlocks = 4;
 
   // `block_size` is at least 1; tests make it tiny so that lines and CR LF pairs fall across
@@ -128,7 +128,13 @@ class LineReader {
   // it cannot go on inside that line.
   std::string_view ReadGatheredLine();
   // Makes `line` the last line. Only now is the storage of the line before it let go of.
-  std::string_view HandOut(std::string_view line, std::uint64_t offset, Holder holder);
+  std::string_view HandOut(std::string_view line, std::uint64_t offset, Holder holder) {
+    if (held_.data) worker_.Give(std::move(held_));
+    last_line_ = line;
+    last_position_ = {last_position_.number + 1, offset};
+    last_holder_ = holder;
+    return line;
+  }
   [[noreturn]] void ThrowPastEnd() const;
   [[noreturn]] void ThrowTooLong();
 

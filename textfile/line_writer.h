@@ -28,7 +28,7 @@ namespace kelvane {
 // always ends a line). A pipe or a device may end in a cut line.
 class LineWriter {
  public:
-  static constexpr std::size_t kDefaultBlockSize = std::size_t{256} << 10;
+  static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
   static constexpr int kBlocks = 3;
   static constexpr std::size_t kTerminatorSize = 2;
 
