@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real program in a virtual X display and uses it as a person would: answers the Open
 # dialog from the keyboard, types a mask, clicks the buttons at their places, answers the Save
-# dialogs, compares the outputs byte for byte, dismisses an error box and closes the window.
+# dialogs, compares the outputs byte for byte, dismisses an error box and closes the window; then
+# stops a second one with SIGTERM.
 # Usage: kelvane_under_xvfb.sh KELVANE
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -68,4 +69,15 @@ wait "$pid"
 status=$?
 pid=
 [ "$status" -eq 0 ] || fail "the program ended with status $status: $(cat "$dir/log")"
+
+# SIGTERM ends the program as a closed window does, with the status that tells of the signal.
+"$kelvane" >"$dir/log" 2>&1 &
+pid=$!
+answer Open "$dir/in.txt"
+window Kelvane >/dev/null || fail "the second window did not appear"
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+pid=
+[ "$status" -eq 143 ] || fail "SIGTERM ended the program with status $status: $(cat "$dir/log")"
 echo "kelvane under Xvfb: all checks passed"

@@ -97,6 +97,8 @@ std::string_view StandardText(ErrorNumber number) {
       return "path/file access error";
     case ErrorNumber::kPathNotFound:
       return "path not found";
+    case ErrorNumber::kBadMaskFile:
+      return "bad mask file";
   }
   return "unknown error";
 }

@@ -25,6 +25,7 @@ enum class ErrorNumber : int {
   kPermissionDenied = 70,    // no right to read, create or write the file
   kPathFileAccess = 75,      // a directory, a non-regular input, an empty path, any other failure
   kPathNotFound = 76,        // a folder of the path does not exist
+  kBadMaskFile = 80,         // a saved mask that cannot be read as one
 };
 
 // The standard text of an error number, e.g. "file not found" for 53.

@@ -1,0 +1,96 @@
+#include "engine/mask_file.h"
+
+#include <array>
+#include <memory>
+#include <utility>
+
+#include "engine/mask_text.h"
+#include "textfile/numbered_error.h"
+
+namespace kelvane {
+
+namespace {
+
+constexpr std::string_view kFirstLine = "kelvane-mask=1";
+constexpr std::string_view kVersionKey = "kelvane-mask";
+constexpr std::string_view kMaskKey = "mask";
+constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+
+std::string Quoted(std::string_view text) { return '"' + EscapeControls(text) + '"'; }
+
+}  // namespace
+
+MaskFile MaskFile::Parse(std::string_view text, const std::string& path) {
+  const auto fail = [&path](std::size_t line, const std::string& fault) {
+    return NumberedError(ErrorNumber::kBadMaskFile, path,
+                         "line " + std::to_string(line) + ": " + fault);
+  };
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  if (text.empty()) throw fail(1, "the file is empty; the first line must be " + Quoted(kFirstLine));
+
+  MaskFile file;
+  bool has_mask = false;
+  std::size_t number = 0;
+  while (!text.empty()) {
+    ++number;
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+
+    if (line.find('\r') != std::string_view::npos) throw fail(number, "a CR without an LF after it");
+    if (line.find('\0') != std::string_view::npos) throw fail(number, "a NUL byte");
+    if (!IsUtf8(line)) throw fail(number, "not UTF-8");
+    if (number == 1) {
+      if (line == kFirstLine) continue;
+      if (line.starts_with(std::string(kVersionKey) + '=')) {
+        throw fail(number, "version " + Quoted(line.substr(kVersionKey.size() + 1)) +
+                               " is not supported; this program reads version 1");
+      }
+      throw fail(number, "not a mask file; the first line must be " + Quoted(kFirstLine));
+    }
+    if (line.empty() || line.front() == '#') continue;
+
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) throw fail(number, "no \"=\" in " + Quoted(line));
+    const std::string_view key = line.substr(0, equals);
+    const std::string_view value = line.substr(equals + 1);
+    if (key == kMaskKey && !has_mask) {
+      file.mask = value;
+      has_mask = true;
+    } else if (key == kMaskKey || key == kVersionKey) {
+      throw fail(number, "duplicate key " + Quoted(key));
+    } else {
+      throw fail(number, "unknown key " + Quoted(key));
+    }
+  }
+  if (!has_mask) throw fail(number, "the file ends without a " + Quoted(kMaskKey) + " key");
+  return file;
+}
+
+MaskFile MaskFile::Read(FileSystem& files, const std::string& path) {
+  const std::unique_ptr<File> file = files.OpenForReading(path);
+  std::string text;
+  std::array<char, 4096> block;
+  while (const std::size_t n = file->Read(block)) text.append(block.data(), n);
+  file->Close();
+  return Parse(text, path);
+}
+
+std::string MaskFile::Text() const {
+  const bool fits = IsUtf8(mask) && mask.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+  if (!fits) {
+    throw NumberedError(ErrorNumber::kInvalidArgument, {},
+                        "a mask file cannot hold a mask with a CR, an LF, a NUL or bytes that are "
+                        "not UTF-8");
+  }
+  std::string text(kFirstLine);
+  text += '\n';
+  text += kMaskKey;
+  text += '=';
+  text += mask;
+  text += '\n';
+  return text;
+}
+
+}  // namespace kelvane

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "textfile/file_system.h"
+
+namespace kelvane {
+
+// A saved mask, as a .kmask file holds it: UTF-8 text with one KEY=VALUE a line, the first line
+// "kelvane-mask=1":
+//
+//   kelvane-mask=1
+//   mask=XXXXXXXXXX                   XXXXXXXXXX
+//
+// Lines end in LF, with or without a CR before it; empty lines and lines that begin with '#' are
+// passed over. A value is everything after the first '=' to the end of its line, blanks kept.
+// Keys that later versions add are written only when their value differs from its default, so
+// that a reader that does not know them still reads what they leave at the default.
+struct MaskFile {
+  static constexpr std::string_view kExtension = ".kmask";
+
+  // The mask as it was typed, UTF-8: MaskFromText makes it the mask that ParseMask takes.
+  std::string mask;
+
+  friend bool operator==(const MaskFile&, const MaskFile&) = default;
+
+  // The mask file that `text` holds; `path` names it in errors. Throws bad mask file (80), with
+  // the line at fault and what is wrong with it as the reason ("line 3: unknown key \"colour\""),
+  // for a first line other than "kelvane-mask=1" (after an optional UTF-8 byte-order mark), a CR
+  // that does not end a line, a NUL, text that is not UTF-8, a line without '=', an unknown or a
+  // repeated key, and a file without a mask.
+  static MaskFile Parse(std::string_view text, const std::string& path);
+
+  // Reads and parses the file `path` through `files`. Throws what Parse throws, and what opening
+  // and reading the file throw.
+  static MaskFile Read(FileSystem& files, const std::string& path);
+
+  // The text of the file, which Parse reads back as this object: the first line, then each key
+  // whose value differs from its default, every line ending in LF. Throws invalid procedure call
+  // or argument (5) for a value that a line cannot hold: a CR, an LF, a NUL or text that is not
+  // UTF-8.
+  std::string Text() const;
+};
+
+}  // namespace kelvane
