@@ -74,6 +74,9 @@ class UiPartsTest : public QObject {
              QStringLiteral("Error 53: file not found\n/data/in.txt\nNo such file or directory"));
     QCOMPARE(kelvane::ErrorMessage(NumberedError(ErrorNumber::kSubscriptOutOfRange)),
              QStringLiteral("Error 9: subscript out of range"));
+    // A line break in a name would pass for the next line of the message.
+    QCOMPARE(kelvane::ErrorMessage(NumberedError(ErrorNumber::kFileNotFound, "a\nb.txt")),
+             QStringLiteral("Error 53: file not found\na\\x0ab.txt"));
   }
 
   void RealFileDialogsShareOneFileName() {

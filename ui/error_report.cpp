@@ -12,7 +12,10 @@ QString ErrorMessage(const NumberedError& error) {
   QString message = QStringLiteral("Error %1: %2")
                         .arg(error.code())
                         .arg(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
-  if (!error.path().empty()) message += QLatin1Char('\n') + QFile::decodeName(error.path().c_str());
+  // The name as the terminal would show it: a line break or an escape in it stays visible.
+  if (!error.path().empty()) {
+    message += QLatin1Char('\n') + QFile::decodeName(EscapeControls(error.path()).c_str());
+  }
   if (!error.reason().empty())
     message += QLatin1Char('\n') + QString::fromStdString(error.reason());
   return message;
