@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "engine/conversion.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace kelvane {
 namespace {

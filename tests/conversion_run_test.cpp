@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "engine/column_mask.h"
-#include "tests/failing_file_system.h"
 #include "tests/reference.h"
-#include "tests/test_support.h"
+#include "tests/support/failing_file_system.h"
+#include "tests/support/test_support.h"
 #include "textfile/posix_file_system.h"
 
 namespace kelvane {

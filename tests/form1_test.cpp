@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "engine/conversion_run.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 #include "tests/ui_stand_ins.h"
 #include "textfile/cancel_token.h"
 #include "textfile/posix_file_system.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/failing_file_system.h"
-#include "tests/test_support.h"
+#include "tests/support/failing_file_system.h"
+#include "tests/support/test_support.h"
 #include "textfile/posix_file_system.h"
 
 namespace kelvane {

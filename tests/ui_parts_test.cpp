@@ -5,7 +5,7 @@
 #include <QtTest>
 #include <functional>
 
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 #include "textfile/numbered_error.h"
 #include "ui/common_dialog.h"
 #include "ui/error_report.h"

@@ -8,8 +8,8 @@
 
 #include "engine/conversion.h"
 #include "engine/number_filter.h"
-#include "tests/memory_file_system.h"
 #include "tests/reference.h"
+#include "tests/support/memory_file_system.h"
 #include "textfile/text_channel.h"
 
 using kelvane::reference::Check;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/memory_file_system.h"
 #include "tests/reference.h"
+#include "tests/support/memory_file_system.h"
 #include "textfile/text_channel.h"
 
 using kelvane::reference::Check;

@@ -10,8 +10,8 @@
 
 #include "engine/column_mask.h"
 #include "engine/conversion.h"
-#include "tests/memory_file_system.h"
 #include "tests/reference.h"
+#include "tests/support/memory_file_system.h"
 #include "textfile/numbered_error.h"
 #include "textfile/text_channel.h"
 
