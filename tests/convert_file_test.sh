@@ -114,16 +114,25 @@ for out in "$dir/ro.txt" "$dir/ro-link.txt"; do
 done
 same_bytes "$dir/ro.txt" "$dir/ro.orig" read-only-input
 
-# A helper thread that cannot start fails the run before the output is touched. RLIMIT_NPROC
-# counts every process of the user, so the run goes as uid 65534, which has none.
+# A helper thread that cannot start fails the run before the output is touched: with one process
+# allowed the reader's thread cannot start, with two the writer's, which starts before the output
+# is created or emptied. RLIMIT_NPROC counts every process of the user, so the run goes as uid
+# 65534, which has none.
 if [ ${#as_nobody[@]} -gt 0 ] && command -v prlimit >/dev/null; then
   printf 'old\n' >"$dir/old.txt"
   cp "$dir/old.txt" "$dir/old.orig"
   chown 65534 "$dir/old.txt"
-  "${as_nobody[@]}" prlimit --nproc=1 "$convert_file" --numbers "$dir/ro.txt" "$dir/old.txt" 2>"$dir/stderr"
-  check no-thread 1 "error 7: out of memory" $?
-  grep -q thread "$dir/stderr" || fail "no-thread: stderr '$(head -n 1 "$dir/stderr")' does not speak of a thread"
-  same_bytes "$dir/old.txt" "$dir/old.orig" no-thread
+  mkdir "$dir/nobody"
+  chown 65534 "$dir/nobody"
+  for nproc in 1 2; do
+    for out in "$dir/old.txt" "$dir/nobody/new.txt"; do
+      "${as_nobody[@]}" prlimit --nproc=$nproc "$convert_file" --numbers "$dir/ro.txt" "$out" 2>"$dir/stderr"
+      check "no-thread $nproc ${out##*/}" 1 "error 7: out of memory" $?
+      grep -q thread "$dir/stderr" || fail "no-thread: stderr '$(head -n 1 "$dir/stderr")' does not speak of a thread"
+    done
+    same_bytes "$dir/old.txt" "$dir/old.orig" "no-thread $nproc"
+    [ -e "$dir/nobody/new.txt" ] && fail "no-thread $nproc: the output was created"
+  done
 else
   skip "no-thread: needs root, setpriv and prlimit"
 fi

@@ -20,9 +20,8 @@ std::size_t EndOfLastLine(std::string_view bytes, char before) {
 
 }  // namespace
 
-LineWriter::LineWriter(std::unique_ptr<File> file, std::string path, std::size_t block_size)
-    : file_(std::move(file)),
-      path_(std::move(path)),
+LineWriter::LineWriter(std::string path, std::size_t block_size)
+    : path_(std::move(path)),
       capacity_(std::max(block_size, kTerminatorSize)),
       worker_(
           kBlocks, capacity_, [this](Block& block) { return WriteBlock(block); },
@@ -115,6 +114,7 @@ std::optional<NumberedError> LineWriter::Finish() {
   // Blocks that came back after the last Flush may carry a failure.
   while (std::optional<Block> block = worker_.TryTake()) Keep(block->error);
   std::optional<NumberedError> failure = failure_;
+  if (!file_) return failure;  // nothing was opened: nothing to settle
   if (reached_ != whole_lines_end_) {
     try {
       file_->Truncate(whole_lines_end_);

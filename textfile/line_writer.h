@@ -32,9 +32,9 @@ class LineWriter {
   static constexpr int kBlocks = 3;
   static constexpr std::size_t kTerminatorSize = 2;
 
-  // `block_size` is at least kTerminatorSize. Throws std::system_error when the worker cannot
-  // start; nothing has been written then.
-  LineWriter(std::unique_ptr<File> file, std::string path, std::size_t block_size);
+  // Starts the worker; `block_size` is at least kTerminatorSize. Throws std::system_error when the
+  // worker cannot start. Lines can be written once a file is attached.
+  LineWriter(std::string path, std::size_t block_size);
   // Abandons the file when it was not closed.
   ~LineWriter();
 
@@ -47,6 +47,9 @@ class LineWriter {
     if (size + kTerminatorSize <= capacity_ - end_) return current_.data.get() + end_;
     return ReserveInNewBlock(size);
   }
+  // Makes `file` the one the lines are written to. Called once, before the first line.
+  void Attach(std::unique_ptr<File> file) { file_ = std::move(file); }
+
   // Ends the line of `length` bytes written at the room Reserve gave.
   void Commit(std::size_t length) {
     char* end = current_.data.get() + end_ + length;
@@ -88,6 +91,7 @@ class LineWriter {
   // The worker's job: writes `block` to the file.
   bool WriteBlock(Block& block);
 
+  /// Set by Attach, before the worker is given a block.
   std::unique_ptr<File> file_;
   std::string path_;
   std::size_t capacity_;

@@ -78,50 +78,74 @@ void ChannelTable::RefuseOpenFile(const std::optional<FileId>& id, ChannelMode m
 }
 
 void ChannelTable::Open(int channel, const std::string& path, ChannelMode mode) {
-  if (Slot(channel)) {
-    throw NumberedError(ErrorNumber::kFileAlreadyOpen, path, "the channel is in use");
-  }
+  RefuseChannelInUse(channel, path);
   // An output that is an open input is refused before it is opened for writing, which might fail
   // for reasons of its own (a read-only file) and hide the clash.
   RefuseOpenFile(files_.Identify(path), mode, path);
-  std::unique_ptr<File> file =
-      mode == ChannelMode::kInput ? files_.OpenForReading(path) : files_.OpenForWriting(path);
-  Install(channel, std::move(file), path, mode, true);
+  if (mode == ChannelMode::kInput) {
+    InstallReader(channel, files_.OpenForReading(path), path);
+  } else {
+    // The worker starts first, so that a thread that cannot start leaves no file created or
+    // emptied.
+    std::unique_ptr<LineWriter> writer = StartWriter(path);
+    InstallWriter(channel, std::move(writer), files_.OpenForWriting(path), path, true);
+  }
 }
 
 void ChannelTable::Attach(int channel, std::unique_ptr<File> file, const std::string& name,
                           ChannelMode mode) {
-  if (Slot(channel)) {
-    throw NumberedError(ErrorNumber::kFileAlreadyOpen, name, "the channel is in use");
+  RefuseChannelInUse(channel, name);
+  if (mode == ChannelMode::kInput) {
+    InstallReader(channel, std::move(file), name);
+  } else {
+    InstallWriter(channel, StartWriter(name), std::move(file), name, false);
   }
-  Install(channel, std::move(file), name, mode, false);
 }
 
-void ChannelTable::Install(int channel, std::unique_ptr<File> file, const std::string& path,
-                           ChannelMode mode, bool empty_output) {
+void ChannelTable::RefuseChannelInUse(int channel, const std::string& path) {
+  if (Slot(channel)) {
+    throw NumberedError(ErrorNumber::kFileAlreadyOpen, path, "the channel is in use");
+  }
+}
+
+namespace {
+
+NumberedError NoThread(const std::string& path, const std::system_error& error) {
+  return NumberedError(ErrorNumber::kOutOfMemory, path,
+                       std::string("cannot start a thread: ") + error.what());
+}
+
+}  // namespace
+
+std::unique_ptr<LineWriter> ChannelTable::StartWriter(const std::string& path) {
+  try {
+    return std::make_unique<LineWriter>(path, options_.output_block_size);
+  } catch (const std::system_error& error) {
+    throw NoThread(path, error);
+  }
+}
+
+void ChannelTable::InstallReader(int channel, std::unique_ptr<File> file, const std::string& path) {
   // The open file decides, whatever the path named a moment before.
   const FileId id = file->Id();
-  RefuseOpenFile(id, mode, path);
-  std::unique_ptr<TextChannel> open;
+  RefuseOpenFile(id, ChannelMode::kInput, path);
   try {
-    // The worker starts before an output is emptied, so a thread that cannot start leaves the
-    // file as it was.
-    if (mode == ChannelMode::kInput) {
-      open = std::make_unique<TextChannel>(
-          std::make_unique<LineReader>(std::move(file), path, options_.input_block_size,
-                                       options_.longest_line),
-          path, id);
-    } else {
-      File& output = *file;
-      auto writer = std::make_unique<LineWriter>(std::move(file), path, options_.output_block_size);
-      if (empty_output) output.Truncate(0);
-      open = std::make_unique<TextChannel>(std::move(writer), path, id);
-    }
+    Slot(channel) = std::make_unique<TextChannel>(
+        std::make_unique<LineReader>(std::move(file), path, options_.input_block_size,
+                                     options_.longest_line),
+        path, id);
   } catch (const std::system_error& error) {
-    throw NumberedError(ErrorNumber::kOutOfMemory, path,
-                        std::string("cannot start a thread: ") + error.what());
+    throw NoThread(path, error);
   }
-  Slot(channel) = std::move(open);
+}
+
+void ChannelTable::InstallWriter(int channel, std::unique_ptr<LineWriter> writer,
+                                 std::unique_ptr<File> file, const std::string& path, bool empty) {
+  const FileId id = file->Id();
+  RefuseOpenFile(id, ChannelMode::kOutput, path);
+  if (empty) file->Truncate(0);
+  writer->Attach(std::move(file));
+  Slot(channel) = std::make_unique<TextChannel>(std::move(writer), path, id);
 }
 
 void ChannelTable::Close(int channel) {

@@ -89,11 +89,18 @@ class ChannelTable {
 
  private:
   std::unique_ptr<TextChannel>& Slot(int channel);
-  // Fails with 55 when `id` is the file of an open channel that clashes with `mode`.
+  // Fail with 55 when `channel` is open, or when `id` is the file of an open channel that clashes
+  // with `mode`.
+  void RefuseChannelInUse(int channel, const std::string& path);
   void RefuseOpenFile(const std::optional<FileId>& id, ChannelMode mode,
                       const std::string& path) const;
-  void Install(int channel, std::unique_ptr<File> file, const std::string& path, ChannelMode mode,
-               bool empty_output);
+  // A writer with its worker running, not yet writing to any file; out of memory (7) when the
+  // thread cannot start.
+  std::unique_ptr<LineWriter> StartWriter(const std::string& path);
+  void InstallReader(int channel, std::unique_ptr<File> file, const std::string& path);
+  // Gives `file` to `writer`, emptying it first when `empty` is set.
+  void InstallWriter(int channel, std::unique_ptr<LineWriter> writer, std::unique_ptr<File> file,
+                     const std::string& path, bool empty);
 
   FileSystem& files_;
   ChannelOptions options_;
