@@ -20,9 +20,8 @@ std::size_t EndOfLastLine(std::string_view bytes, char before) {
 
 }  // namespace
 
-LineWriter::LineWriter(std::string path, std::size_t block_size)
-    : path_(std::move(path)),
-      capacity_(std::max(block_size, kTerminatorSize)),
+LineWriter::LineWriter(std::size_t block_size)
+    : capacity_(std::max(block_size, kTerminatorSize)),
       worker_(
           kBlocks, capacity_, [this](Block& block) { return WriteBlock(block); },
           BlockWorker::Start::kWithOwner) {

@@ -34,7 +34,7 @@ class LineWriter {
 
   // Starts the worker; `block_size` is at least kTerminatorSize. Throws std::system_error when the
   // worker cannot start. Lines can be written once a file is attached.
-  LineWriter(std::string path, std::size_t block_size);
+  explicit LineWriter(std::size_t block_size);
   // Abandons the file when it was not closed.
   ~LineWriter();
 
@@ -93,7 +93,6 @@ class LineWriter {
 
   /// Set by Attach, before the worker is given a block.
   std::unique_ptr<File> file_;
-  std::string path_;
   std::size_t capacity_;
 
   /// The block lines are built in.

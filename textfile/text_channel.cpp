@@ -119,7 +119,7 @@ NumberedError NoThread(const std::string& path, const std::system_error& error) 
 
 std::unique_ptr<LineWriter> ChannelTable::StartWriter(const std::string& path) {
   try {
-    return std::make_unique<LineWriter>(path, options_.output_block_size);
+    return std::make_unique<LineWriter>(options_.output_block_size);
   } catch (const std::system_error& error) {
     throw NoThread(path, error);
   }
