@@ -1,5 +1,6 @@
 #include "engine/mask_file.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <utility>
@@ -18,6 +19,14 @@ constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
 
 std::string Quoted(std::string_view text) { return '"' + EscapeControls(text) + '"'; }
 
+// Whether `text`, the beginning of a file, may still be the beginning of a mask file.
+bool MayBeginMaskFile(std::string_view text) {
+  if (text.size() < kByteOrderMark.size() && kByteOrderMark.starts_with(text)) return true;
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  const std::size_t n = std::min(text.size(), kFirstLine.size());
+  return text.substr(0, n) == kFirstLine.substr(0, n);
+}
+
 }  // namespace
 
 MaskFile MaskFile::Parse(std::string_view text, const std::string& path) {
@@ -26,7 +35,9 @@ MaskFile MaskFile::Parse(std::string_view text, const std::string& path) {
                          "line " + std::to_string(line) + ": " + fault);
   };
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-  if (text.empty()) throw fail(1, "the file is empty; the first line must be " + Quoted(kFirstLine));
+  if (text.empty()) {
+    throw fail(1, "the file is empty; the first line must be " + Quoted(kFirstLine));
+  }
 
   MaskFile file;
   bool has_mask = false;
@@ -38,8 +49,8 @@ MaskFile MaskFile::Parse(std::string_view text, const std::string& path) {
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
 
-    if (line.find('\r') != std::string_view::npos) throw fail(number, "a CR without an LF after it");
-    if (line.find('\0') != std::string_view::npos) throw fail(number, "a NUL byte");
+    if (line.find('\r') != line.npos) throw fail(number, "a CR without an LF after it");
+    if (line.find('\0') != line.npos) throw fail(number, "a NUL byte");
     if (!IsUtf8(line)) throw fail(number, "not UTF-8");
     if (number == 1) {
       if (line == kFirstLine) continue;
@@ -72,13 +83,19 @@ MaskFile MaskFile::Read(FileSystem& files, const std::string& path) {
   const std::unique_ptr<File> file = files.OpenForReading(path);
   std::string text;
   std::array<char, 4096> block;
-  while (const std::size_t n = file->Read(block)) text.append(block.data(), n);
+  while (const std::size_t n = file->Read(block)) {
+    text.append(block.data(), n);
+    // A file that does not begin as a mask file, a large listing given by mistake say, is
+    // refused without reading the rest of it: Parse fails on its first line.
+    if (!MayBeginMaskFile(text)) return Parse(text, path);
+  }
   file->Close();
   return Parse(text, path);
 }
 
 std::string MaskFile::Text() const {
-  const bool fits = IsUtf8(mask) && mask.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+  const bool fits =
+      IsUtf8(mask) && mask.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
   if (!fits) {
     throw NumberedError(ErrorNumber::kInvalidArgument, {},
                         "a mask file cannot hold a mask with a CR, an LF, a NUL or bytes that are "

@@ -1,0 +1,143 @@
+#include "cli/command_line.h"
+
+#include <utility>
+
+namespace kelvane {
+
+const std::string_view CommandLine::kUsage =
+    "usage: kelvane-convert (--mask MASK | --mask-file FILE | --numbers)\n"
+    "                       [-o OUTPUT | --output-dir DIR] [INPUT...]\n";
+
+const std::string_view CommandLine::kHelp =
+    R"(usage: kelvane-convert --mask MASK [-o OUTPUT | --output-dir DIR] [INPUT...]
+       kelvane-convert --mask-file FILE [-o OUTPUT | --output-dir DIR] [INPUT...]
+       kelvane-convert --numbers [-o OUTPUT | --output-dir DIR] [INPUT...]
+
+Strips each INPUT, a listing that holds its data in fixed columns, from its
+first line to its end, as Kelvane's Process-Mask and Process-Numbers do. A line
+ends at a CR or a CR LF pair; every output line ends in CR LF.
+
+  --mask MASK       keep the columns under the mask's non-blank characters,
+                    joined by single blanks; MASK is read as UTF-8, one
+                    position per character, and only the blank is a blank
+  --mask-file FILE  the same with the mask saved in FILE, a .kmask file
+  --numbers         blank every character but 0 to 9, +, - and the point
+  -o, --output OUTPUT
+                    write into OUTPUT (one INPUT only); - is standard output
+  --output-dir DIR  write each output into the folder DIR, named after its
+                    input: NAME.EXT becomes NAME.kelvane.EXT, the last dot
+                    deciding (a.b.txt: a.b.kelvane.txt); a name without a dot,
+                    or whose only dot is its first character, gets .kelvane
+                    at its end (README: README.kelvane, .list: .list.kelvane)
+  -q, --quiet       no progress line on standard error
+  -h, --help        show this help and exit
+  --version         show the version and exit
+
+Without INPUT, or for -, reads standard input; without -o or --output-dir,
+writes standard output. Several inputs need --output-dir. An output that is an
+input, by any name, is refused with error 55 before anything is converted.
+
+Exit status: 0 when every input was converted; 1 when any failed, each failure
+reported and the other inputs converted all the same; 2 for a wrong command
+line; 130 or 143 when SIGINT or SIGTERM stopped it, on a whole line.
+
+Examples:
+  kelvane-convert --mask 'XXXXXXXXXX                   XXXXXXXXXX' \
+      -o dates.txt statement.txt
+  kelvane-convert --numbers --output-dir out january.txt february.txt
+  printf '%s\0' *.txt |
+      xargs -0 -n 64 -P 4 kelvane-convert --quiet --numbers --output-dir out
+)";
+
+namespace {
+
+// Sets `slot` once; a second time is a usage error.
+template <typename T>
+void SetOnce(std::optional<T>& slot, T value, std::string_view option) {
+  if (slot) throw UsageError("option '" + std::string(option) + "' given twice");
+  slot = std::move(value);
+}
+
+void Check(const CommandLine& line) {
+  const int conversions = (line.mask ? 1 : 0) + (line.mask_file ? 1 : 0) + (line.numbers ? 1 : 0);
+  if (conversions != 1) {
+    throw UsageError(conversions == 0 ? "choose a conversion: --mask, --mask-file or --numbers"
+                                      : "--mask, --mask-file and --numbers go one at a time");
+  }
+  if (line.output && line.output_dir) throw UsageError("-o and --output-dir cannot go together");
+  if (line.output_dir && line.output_dir->empty()) throw UsageError("--output-dir needs a folder");
+  if (line.inputs.size() > 1 && !line.output_dir) {
+    throw UsageError(line.output ? "-o takes one input; several inputs need --output-dir"
+                                 : "several inputs need --output-dir");
+  }
+  if (line.output_dir) {
+    for (const std::string& input : line.inputs) {
+      if (input == "-") {
+        throw UsageError("standard input has no name to name an output after; use -o");
+      }
+    }
+    if (line.inputs.empty()) {
+      throw UsageError("--output-dir needs INPUT files to name outputs after");
+    }
+  }
+}
+
+}  // namespace
+
+CommandLine CommandLine::Parse(std::span<const char* const> args) {
+  CommandLine line;
+  bool options_ended = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (options_ended || arg == "-" || !arg.starts_with('-')) {
+      line.inputs.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    // A long option may carry its value after '='.
+    std::string_view name = arg;
+    std::optional<std::string_view> attached;
+    if (const std::size_t equals = arg.find('='); arg.starts_with("--") && equals != arg.npos) {
+      name = arg.substr(0, equals);
+      attached = arg.substr(equals + 1);
+    }
+    const auto value = [&]() -> std::string {
+      if (attached) return std::string(*attached);
+      if (i + 1 == args.size()) {
+        throw UsageError("option '" + std::string(name) + "' needs a value");
+      }
+      return args[++i];
+    };
+    const auto flag = [&](bool& slot) {
+      if (attached) throw UsageError("option '" + std::string(name) + "' takes no value");
+      slot = true;
+    };
+    if (name == "--mask") {
+      SetOnce(line.mask, value(), name);
+    } else if (name == "--mask-file") {
+      SetOnce(line.mask_file, value(), name);
+    } else if (name == "--numbers") {
+      flag(line.numbers);
+    } else if (name == "-o" || name == "--output") {
+      SetOnce(line.output, value(), "-o");
+    } else if (name == "--output-dir") {
+      SetOnce(line.output_dir, value(), name);
+    } else if (name == "-q" || name == "--quiet") {
+      flag(line.quiet);
+    } else if (name == "-h" || name == "--help" || name == "--version") {
+      bool ignored = false;
+      flag(ignored);
+      line.action = name == "--version" ? Action::kVersion : Action::kHelp;
+      return line;
+    } else {
+      throw UsageError("unknown option '" + std::string(arg) + "'");
+    }
+  }
+  Check(line);
+  return line;
+}
+
+}  // namespace kelvane

@@ -1,0 +1,268 @@
+#include "cli/convert_command.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <new>
+#include <utility>
+
+#include "engine/column_mask.h"
+#include "engine/conversion.h"
+#include "engine/conversion_run.h"
+#include "engine/mask_file.h"
+#include "engine/mask_text.h"
+#include "engine/stop_signals.h"
+#include "textfile/numbered_error.h"
+
+#ifndef KELVANE_VERSION
+#error "KELVANE_VERSION must be defined by the build"
+#endif
+
+namespace kelvane {
+
+namespace {
+
+constexpr const char* kStandardInput = "standard input";
+constexpr const char* kStandardOutput = "standard output";
+
+void PrintError(std::string_view message) {
+  std::fprintf(stderr, "kelvane-convert: %s\n", EscapeControls(message).c_str());
+}
+
+// The identity of the regular file open on `fd`; nothing for a pipe, a terminal or a device,
+// which stdin and stdout may well share without being one file.
+std::optional<FileId> RegularFileOn(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// The standard stream `fd` as a File of its own: closing it closes a copy of the descriptor, so
+// that the stream's number is never given to a file opened later.
+std::unique_ptr<File> AdoptStandard(int fd, const char* name) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (copy < 0) throw ErrorFromErrno(errno, name, ErrorNumber::kPathFileAccess);
+  return PosixFileSystem::Adopt(copy, name);
+}
+
+std::string InputLabel(const std::optional<std::string>& input) {
+  return input ? *input : kStandardInput;
+}
+
+std::string OutputLabel(const std::optional<std::string>& output) {
+  return output ? *output : kStandardOutput;
+}
+
+// Whether a progress line may show: on a terminal, and not on the one the output goes to, where
+// it would break into the converted lines.
+bool ShowsProgress(const CommandLine& line) {
+  const bool to_stdout = !line.output_dir && (!line.output || *line.output == "-");
+  return !line.quiet && ::isatty(STDERR_FILENO) == 1 &&
+         !(to_stdout && ::isatty(STDOUT_FILENO) == 1);
+}
+
+// Writes `text` to standard output and checks that it got there.
+int Print(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    PrintError(ErrorFromErrno(errno, kStandardOutput, ErrorNumber::kPathFileAccess).what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ConvertCommand::Main(int argc, char** argv) {
+  try {
+    const CommandLine line = CommandLine::Parse({argv + 1, argv + argc});
+    if (line.action == CommandLine::Action::kHelp) return Print(CommandLine::kHelp);
+    if (line.action == CommandLine::Action::kVersion) {
+      return Print("kelvane-convert (Kelvane) " KELVANE_VERSION "\n");
+    }
+    static CancelToken stop;
+    CancelOnStopSignals(stop);
+    IgnoreBrokenPipes();
+    return ConvertCommand(line, stop).Run();
+  } catch (const UsageError& error) {
+    PrintError(error.what());
+    std::fprintf(stderr, "%.*sTry 'kelvane-convert --help' for more.\n",
+                 static_cast<int>(CommandLine::kUsage.size()), CommandLine::kUsage.data());
+    return 2;
+  } catch (const std::bad_alloc&) {
+    PrintError(NumberedError(ErrorNumber::kOutOfMemory).what());
+  } catch (const std::exception& error) {
+    PrintError(NumberedError(ErrorNumber::kInternalError, {}, error.what()).what());
+  }
+  return 1;
+}
+
+ConvertCommand::ConvertCommand(const CommandLine& line, const CancelToken& stop)
+    : line_(line), stop_(stop), progress_(stderr, ShowsProgress(line)) {}
+
+std::string ConvertCommand::OutputName(std::string_view input) {
+  while (input.size() > 1 && input.ends_with('/')) input.remove_suffix(1);
+  if (const std::size_t slash = input.rfind('/'); slash != input.npos) {
+    input.remove_prefix(slash + 1);
+  }
+  const std::size_t dot = input.rfind('.');
+  if (dot == input.npos || dot == 0) return std::string(input) + ".kelvane";
+  return std::string(input.substr(0, dot)) + ".kelvane" + std::string(input.substr(dot));
+}
+
+int ConvertCommand::Run() {
+  const std::vector<Job> jobs = PlanJobs();
+  std::optional<Conversion> conversion;
+  try {
+    conversion = LoadConversion();
+  } catch (const NumberedError& error) {
+    Report(error);
+    return 1;
+  }
+  if (OutputIsInput(jobs)) return 1;
+  bool failed = false;
+  for (const Job& job : jobs) {
+    if (stop_.Requested()) return Stopped(nullptr);
+    try {
+      Convert(job, *conversion);
+    } catch (const NumberedError& error) {
+      Report(error);
+      failed = true;
+    } catch (const Cancelled&) {
+      return Stopped(&job);
+    } catch (const std::bad_alloc&) {
+      Report(NumberedError(ErrorNumber::kOutOfMemory, InputLabel(job.input)));
+      failed = true;
+    } catch (const std::exception& error) {
+      Report(NumberedError(ErrorNumber::kInternalError, {}, error.what()));
+      failed = true;
+    }
+  }
+  return failed ? 1 : 0;
+}
+
+std::vector<ConvertCommand::Job> ConvertCommand::PlanJobs() {
+  std::optional<std::string> output;
+  if (line_.output && *line_.output != "-") output = line_.output;
+  std::vector<Job> jobs;
+  if (line_.inputs.empty()) {
+    // Reading a terminal is not what anyone who gave no input meant.
+    if (::isatty(STDIN_FILENO) == 1) {
+      throw UsageError("no INPUT given, and standard input is a terminal");
+    }
+    jobs.push_back({std::nullopt, output});
+  }
+  for (const std::string& input : line_.inputs) {
+    Job& job = jobs.emplace_back();
+    if (input != "-") job.input = input;
+    if (line_.output_dir) {
+      job.output = (std::filesystem::path(*line_.output_dir) / OutputName(input)).string();
+    } else {
+      job.output = output;
+    }
+  }
+  // Each output by its name, and by its identity when it exists already (links).
+  std::map<std::string, const Job*> by_name;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, const Job*> by_id;
+  for (const Job& job : jobs) {
+    if (!job.output) continue;
+    const Job* other = by_name.emplace(*job.output, &job).first->second;
+    if (other == &job) {
+      if (const std::optional<FileId> id = files_.Identify(*job.output)) {
+        other = by_id.emplace(std::pair(id->device, id->inode), &job).first->second;
+      }
+    }
+    if (other != &job) {
+      throw UsageError(InputLabel(other->input) + " and " + InputLabel(job.input) +
+                       " would both be written to " + *job.output);
+    }
+  }
+  return jobs;
+}
+
+Conversion ConvertCommand::LoadConversion() {
+  if (line_.numbers) return Conversion::Numbers();
+  const std::string path = line_.mask_file.value_or("");
+  const std::string text = line_.mask ? *line_.mask : MaskFile::Read(files_, path).mask;
+  ColumnTable table;
+  try {
+    table = ParseMask(MaskFromText(text));
+  } catch (const NumberedError& error) {
+    throw NumberedError(error.number(), path, error.reason());
+  }
+  // Refused here, before any output is touched; a run would fail on its first line.
+  if (table.Count == 0) {
+    throw NumberedError(ErrorNumber::kInvalidArgument, path, "the mask marks no column");
+  }
+  return Conversion::Mask(table);
+}
+
+bool ConvertCommand::OutputIsInput(const std::vector<Job>& jobs) {
+  std::map<std::pair<std::uint64_t, std::uint64_t>, const Job*> inputs;
+  for (const Job& job : jobs) {
+    const std::optional<FileId> id =
+        job.input ? files_.Identify(*job.input) : RegularFileOn(STDIN_FILENO);
+    if (id) inputs.emplace(std::pair(id->device, id->inode), &job);
+  }
+  bool clash = false;
+  for (const Job& job : jobs) {
+    const std::optional<FileId> id =
+        job.output ? files_.Identify(*job.output) : RegularFileOn(STDOUT_FILENO);
+    if (!id) continue;
+    if (const auto input = inputs.find(std::pair(id->device, id->inode)); input != inputs.end()) {
+      Report(NumberedError(ErrorNumber::kFileAlreadyOpen, OutputLabel(job.output),
+                           "it is the input " + EscapeControls(InputLabel(input->second->input))));
+      clash = true;
+    }
+  }
+  return clash;
+}
+
+void ConvertCommand::Convert(const Job& job, const Conversion& conversion) {
+  InputState state(files_);
+  progress_.Start(InputLabel(job.input));
+  if (job.input) {
+    state.OpenInput(*job.input);
+  } else {
+    state.OpenInput(AdoptStandard(STDIN_FILENO, kStandardInput), kStandardInput);
+  }
+  RunOptions options;
+  options.cancel = &stop_;
+  options.progress = [this](std::uint64_t bytes_read, std::optional<std::uint64_t> size) {
+    progress_.Show(bytes_read, size);
+  };
+  if (job.output) {
+    state.RunConversion(*job.output, conversion, options);
+  } else {
+    state.RunConversion(AdoptStandard(STDOUT_FILENO, kStandardOutput), kStandardOutput, conversion,
+                        options);
+  }
+  state.CloseAll();
+  progress_.Clear();
+}
+
+void ConvertCommand::Report(const NumberedError& error) {
+  progress_.Clear();
+  PrintError(error.what());
+}
+
+int ConvertCommand::Stopped(const Job* job) {
+  progress_.Clear();
+  const int signal = StopSignal();
+  std::string message = "stopped by ";
+  message += signal == SIGTERM ? "SIGTERM" : "SIGINT";
+  if (job != nullptr) {
+    message += "; " + OutputLabel(job->output) + " holds the whole lines converted so far";
+  }
+  PrintError(message);
+  return 128 + (signal == 0 ? SIGINT : signal);
+}
+
+}  // namespace kelvane

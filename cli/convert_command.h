@@ -1,0 +1,63 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/progress_line.h"
+#include "textfile/cancel_token.h"
+#include "textfile/posix_file_system.h"
+
+namespace kelvane {
+
+class Conversion;
+class NumberedError;
+
+// kelvane-convert: the conversion of each input of a command line into its output, one input
+// after the other, each run as the window runs it after New File.
+class ConvertCommand {
+ public:
+  // The whole program. Returns its exit status: 0 when every input was converted; 1 when any
+  // failed, each failure on standard error as "kelvane-convert: error N: TEXT: PATH: REASON";
+  // 2, with a usage hint, for a wrong command line; 128 + the signal's number when SIGINT or
+  // SIGTERM stopped it. Never throws.
+  static int Main(int argc, char** argv);
+
+  // Runs what `line` asks for; `stop`, when requested, stops a run on a whole line. Both must
+  // outlive this object.
+  ConvertCommand(const CommandLine& line, const CancelToken& stop);
+
+  // Works out every output and checks them all, then converts the inputs. Returns the exit status
+  // as Main does. Throws UsageError, before anything is read, for two inputs that would write the
+  // same output and for reading standard input from a terminal without being asked to.
+  int Run();
+
+  // The name of the output of `input` in an output folder: its last path component with
+  // ".kelvane" before its last dot, or at its end when the name has no dot but its first.
+  static std::string OutputName(std::string_view input);
+
+ private:
+  // One input and where its conversion goes.
+  struct Job {
+    std::optional<std::string> input;   // nothing: standard input
+    std::optional<std::string> output;  // nothing: standard output
+  };
+
+  std::vector<Job> PlanJobs();
+  Conversion LoadConversion();
+  // Reports every output that is an input; returns whether there was any.
+  bool OutputIsInput(const std::vector<Job>& jobs);
+  void Convert(const Job& job, const Conversion& conversion);
+  void Report(const NumberedError& error);
+  // Reports the stop and returns the exit status for it; `job` is the one stopped, if any.
+  int Stopped(const Job* job);
+
+  const CommandLine& line_;
+  const CancelToken& stop_;
+  PosixFileSystem files_;
+  ProgressLine progress_;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,277 @@
+#!/usr/bin/env bash
+# kelvane-convert: its outputs byte for byte, its exit statuses and its messages.
+#
+#   kelvane_convert_test.sh KELVANE_CONVERT VERSION [CONVERT_FILE MAKE_LISTING]
+#
+# With CONVERT_FILE and MAKE_LISTING, a generated listing is also checked against convert_file.
+set -u
+umask 022
+kc=$1
+version=$2
+convert_file=${3:-}
+make_listing=${4:-}
+dir=$(mktemp -d)
+running= # a conversion running in the background
+cleanup() {
+  [ -n "$running" ] && kill -KILL "$running" 2>/dev/null && wait "$running"
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+skip() {
+  echo "skip: $*"
+}
+
+# check NAME STATUS FIRST-LINE GOT: checks the exit status GOT and the first line of the standard
+# error the run left in $dir/stderr; an empty FIRST-LINE means no standard error at all.
+check() {
+  local name=$1 status=$2 first=$3 got=$4
+  [ "$got" -eq "$status" ] || fail "$name: exit status $got, expected $status"
+  if [ -z "$first" ]; then
+    [ -s "$dir/stderr" ] && fail "$name: stderr '$(head -n 1 "$dir/stderr")', expected none"
+  else
+    [ "$(head -n 1 "$dir/stderr")" = "$first" ] ||
+      fail "$name: stderr '$(head -n 1 "$dir/stderr")', expected '$first'"
+  fi
+}
+
+# expect NAME STATUS FIRST-LINE -- ARGS...: runs kelvane-convert with ARGS, standard input from
+# /dev/null and standard output into $dir/stdout, and checks its status and standard error.
+expect() {
+  local name=$1 status=$2 first=$3
+  shift 4
+  "$kc" "$@" </dev/null >"$dir/stdout" 2>"$dir/stderr"
+  check "$name" "$status" "$first" $?
+}
+
+# usage_error NAME MESSAGE -- ARGS...: a wrong command line, refused with 2, the message and a
+# hint, before anything is read or written.
+usage_error() {
+  local name=$1 message=$2
+  shift 3
+  expect "$name" 2 "kelvane-convert: $message" -- "$@"
+  [ "$(tail -n 1 "$dir/stderr")" = "Try 'kelvane-convert --help' for more." ] ||
+    fail "$name: no usage hint at the end of stderr"
+  [ -s "$dir/stdout" ] && fail "$name: wrote to standard output"
+}
+
+same_bytes() {
+  cmp -s "$1" "$2" || fail "$3: output differs: $(od -c "$1" | head -n 3)"
+}
+
+# whole_lines_of NAME PART WHOLE: PART, the output of a run that stopped early, ends in CR LF and
+# is the beginning of WHOLE, the output of the complete run, and shorter.
+whole_lines_of() {
+  tail -c 2 "$2" | cmp -s - <(printf '\r\n') || fail "$1: the output does not end in CR LF"
+  cmp -s -n "$(stat -c %s "$2")" "$2" "$3" || fail "$1: the output is not the beginning of the whole run's output"
+  [ "$(stat -c %s "$2")" -lt "$(stat -c %s "$3")" ] || fail "$1: the run did not stop early"
+}
+
+mask='XXXXXXXXXX                       XXXXXXXX'
+printf '2026-12-01 Rent, flat 3/2        -1250.00\r\n2026-12-02 Salary                +3100.50\r\nshort\r\n' >"$dir/in.txt"
+cp "$dir/in.txt" "$dir/in.orig"
+printf '2026-12-01 -1250.00\r\n2026-12-02 +3100.50\r\nshort \r\n' >"$dir/mask.expected"
+printf '2026-12-01            3 2        -1250.00\r\n2026-12-02                       +3100.50\r\n     \r\n' >"$dir/numbers.expected"
+printf '12-01\r\n12-02\r\n\r\n' >"$dir/shifted.expected"
+
+# --- Conversions that succeed: standard streams, files, masks as text and in files.
+printf '\xef\xbb\xbfkelvane-mask=1\r\n# dates and amounts\r\n\r\nmask=%s  \r\n' "$mask" >"$dir/bom-crlf.kmask"
+printf 'kelvane-mask=1\nmask=     XXXXX\n' >"$dir/leading-blanks.kmask"
+expect mask-to-stdout 0 "" -- --mask "$mask" "$dir/in.txt"
+same_bytes "$dir/stdout" "$dir/mask.expected" mask-to-stdout
+expect numbers-to-file 0 "" -- --numbers -o "$dir/out.txt" "$dir/in.txt"
+same_bytes "$dir/out.txt" "$dir/numbers.expected" numbers-to-file
+[ -s "$dir/stdout" ] && fail "numbers-to-file: wrote to standard output"
+expect dash-o-is-stdout 0 "" -- --numbers -o - -- "$dir/in.txt"
+same_bytes "$dir/stdout" "$dir/numbers.expected" dash-o-is-stdout
+# One position per code point, and one per byte that is not UTF-8, whatever the listing's bytes.
+expect utf8-mask 0 "" -- --mask="éééééééééé                       €€€€€€€€" "$dir/in.txt"
+same_bytes "$dir/stdout" "$dir/mask.expected" utf8-mask
+expect invalid-utf8-mask 0 "" -- --mask $'\xffXXXXXXX\xe2\x82                       XXXXXXXX' "$dir/in.txt"
+same_bytes "$dir/stdout" "$dir/mask.expected" invalid-utf8-mask
+expect mask-file-bom-crlf 0 "" -- --mask-file "$dir/bom-crlf.kmask" "$dir/in.txt"
+same_bytes "$dir/stdout" "$dir/mask.expected" mask-file-bom-crlf
+expect mask-file-leading-blanks 0 "" -- --mask-file "$dir/leading-blanks.kmask" "$dir/in.txt"
+same_bytes "$dir/stdout" "$dir/shifted.expected" mask-file-leading-blanks
+
+# Pipes in and out, with no INPUT and with -.
+for input in none -; do
+  args=(--numbers)
+  [ "$input" = none ] || args+=("$input")
+  cat "$dir/in.txt" | "$kc" "${args[@]}" 2>"$dir/stderr" | cat >"$dir/piped.txt"
+  check "pipes-$input" 0 "" "${PIPESTATUS[1]}"
+  same_bytes "$dir/piped.txt" "$dir/numbers.expected" "pipes-$input"
+done
+
+# --- Wrong command lines.
+mkdir "$dir/a" "$dir/b" "$dir/od"
+cp "$dir/in.txt" "$dir/a/x.txt"
+cp "$dir/in.txt" "$dir/b/x.txt"
+usage_error no-conversion "choose a conversion: --mask, --mask-file or --numbers" -- "$dir/in.txt"
+usage_error two-conversions "--mask, --mask-file and --numbers go one at a time" -- \
+  --numbers --mask X "$dir/in.txt"
+usage_error mask-twice "option '--mask' given twice" -- --mask X --mask=Y "$dir/in.txt"
+usage_error unknown-option "unknown option '--colour'" -- --numbers --colour "$dir/in.txt"
+usage_error escaped-option "unknown option '-\\x1b[2J'" -- --numbers $'-\e[2J' "$dir/in.txt"
+usage_error no-value "option '--mask' needs a value" -- --mask
+usage_error value-for-flag "option '--numbers' takes no value" -- --numbers=1 "$dir/in.txt"
+usage_error o-and-output-dir "-o and --output-dir cannot go together" -- \
+  --numbers -o "$dir/out.txt" --output-dir "$dir/od" "$dir/in.txt"
+usage_error several-inputs "several inputs need --output-dir" -- --numbers "$dir/in.txt" "$dir/in.txt"
+usage_error o-several-inputs "-o takes one input; several inputs need --output-dir" -- \
+  --numbers -o "$dir/out.txt" "$dir/a/x.txt" "$dir/b/x.txt"
+usage_error stdin-output-dir "standard input has no name to name an output after; use -o" -- \
+  --numbers --output-dir "$dir/od" "$dir/in.txt" -
+usage_error colliding-outputs \
+  "$dir/a/x.txt and $dir/b/x.txt would both be written to $dir/od/x.kelvane.txt" -- \
+  --numbers --output-dir "$dir/od" "$dir/a/x.txt" "$dir/b/x.txt"
+usage_error same-input-twice \
+  "$dir/a/x.txt and $dir/a/./x.txt would both be written to $dir/od/x.kelvane.txt" -- \
+  --numbers --output-dir "$dir/od" "$dir/a/x.txt" "$dir/a/./x.txt"
+ln -s x.kelvane.txt "$dir/od/y.kelvane.txt"
+: >"$dir/od/x.kelvane.txt"
+usage_error outputs-linked \
+  "$dir/a/x.txt and $dir/b/y.txt would both be written to $dir/od/y.kelvane.txt" -- \
+  --numbers --output-dir "$dir/od" "$dir/a/x.txt" "$dir/b/y.txt"
+rm "$dir/od/x.kelvane.txt" "$dir/od/y.kelvane.txt"
+[ -z "$(ls "$dir/od")" ] || fail "usage errors: wrote into the output folder: $(ls "$dir/od")"
+
+expect help 0 "" -- --numbers --help --colour
+[ "$(head -n 1 "$dir/stdout")" = "usage: kelvane-convert --mask MASK [-o OUTPUT | --output-dir DIR] [INPUT...]" ] ||
+  fail "help: first line '$(head -n 1 "$dir/stdout")'"
+expect version 0 "" -- --version
+[ "$(cat "$dir/stdout")" = "kelvane-convert (Kelvane) $version" ] || fail "version: '$(cat "$dir/stdout")'"
+
+# No INPUT while standard input is a terminal.
+if command -v script >/dev/null; then
+  script -qec "$(printf '%q ' "$kc" --numbers)" /dev/null </dev/null >"$dir/terminal.txt" 2>&1
+  got=$?
+  [ "$got" -eq 2 ] || fail "stdin-terminal: exit status $got, expected 2"
+  grep -q "^kelvane-convert: no INPUT given, and standard input is a terminal" "$dir/terminal.txt" ||
+    fail "stdin-terminal: '$(head -n 1 "$dir/terminal.txt")'"
+else
+  skip "stdin-terminal: needs script"
+fi
+
+# --- Numbered errors, each before anything is written. 5 and 9 leave an existing output as it was.
+printf 'old\r\n' >"$dir/old.txt"
+cp "$dir/old.txt" "$dir/old.orig"
+printf 'kelvane-mask=1\nmask=X\ncolour=red\n' >"$dir/unknown-key.kmask"
+: >"$dir/empty.txt"
+expect blank-mask 1 "kelvane-convert: error 5: invalid procedure call or argument: the mask marks no column" -- \
+  --mask '   ' -o "$dir/old.txt" "$dir/in.txt"
+expect too-many-columns 1 "kelvane-convert: error 9: subscript out of range: a mask has at most 255 columns; column 256 begins at position 511" -- \
+  --mask "$(printf 'X %.0s' $(seq 256))" -o "$dir/old.txt" "$dir/in.txt"
+same_bytes "$dir/old.txt" "$dir/old.orig" "mask errors"
+expect missing-mask-file 1 "kelvane-convert: error 53: file not found: $dir/none.kmask: No such file or directory" -- \
+  --mask-file "$dir/none.kmask" "$dir/in.txt"
+expect bad-mask-file 1 "kelvane-convert: error 80: bad mask file: $dir/unknown-key.kmask: line 3: unknown key \"colour\"" -- \
+  --mask-file "$dir/unknown-key.kmask" "$dir/in.txt"
+expect missing-input 1 "kelvane-convert: error 53: file not found: $dir/none.txt: No such file or directory" -- \
+  --numbers -o "$dir/out2.txt" "$dir/none.txt"
+[ -e "$dir/out2.txt" ] && fail "missing-input: the output was created"
+expect empty-input 1 "kelvane-convert: error 62: input past end of file: $dir/empty.txt" -- --numbers "$dir/empty.txt"
+expect empty-stdin 1 "kelvane-convert: error 62: input past end of file: standard input" -- --numbers
+
+# An output that is an input, by any name, is refused with 55 and nothing is converted.
+cp "$dir/in.txt" "$dir/od/x.txt"
+cp "$dir/in.txt" "$dir/od/x.kelvane.txt"
+expect output-is-input 1 "kelvane-convert: error 55: file already open: $dir/./in.txt: it is the input $dir/in.txt" -- \
+  --numbers -o "$dir/./in.txt" "$dir/in.txt"
+expect output-is-other-input 1 "kelvane-convert: error 55: file already open: $dir/od/x.kelvane.txt: it is the input $dir/od/x.kelvane.txt" -- \
+  --numbers --output-dir "$dir/od" "$dir/od/x.txt" "$dir/od/x.kelvane.txt"
+[ -e "$dir/od/x.kelvane.kelvane.txt" ] && fail "output-is-other-input: converted the other input"
+same_bytes "$dir/od/x.kelvane.txt" "$dir/in.orig" output-is-other-input
+rm "$dir/od/"*
+"$kc" --numbers "$dir/in.txt" >>"$dir/in.txt" 2>"$dir/stderr"
+check stdout-is-input 1 "kelvane-convert: error 55: file already open: standard output: it is the input $dir/in.txt" $?
+"$kc" --numbers -o "$dir/in.txt" <"$dir/in.txt" 2>"$dir/stderr"
+check stdin-is-output 1 "kelvane-convert: error 55: file already open: $dir/in.txt: it is the input standard input" $?
+same_bytes "$dir/in.txt" "$dir/in.orig" "output is input"
+
+# --- Several inputs: each output named after its input; one that fails leaves the others.
+mkdir -p "$dir/names/sub.d"
+for name in list.txt a.b.txt README .hidden sub.d/file; do cp "$dir/in.txt" "$dir/names/$name"; done
+expect several-one-failing 1 "kelvane-convert: error 53: file not found: $dir/names/none.txt: No such file or directory" -- \
+  --numbers --output-dir "$dir/od/" "$dir/names/list.txt" "$dir/names/a.b.txt" "$dir/names/none.txt" \
+  "$dir/names/README" "$dir/names/.hidden" "$dir/names/sub.d/file"
+[ "$(wc -l <"$dir/stderr")" -eq 1 ] || fail "several-one-failing: stderr has $(wc -l <"$dir/stderr") lines"
+for name in list.kelvane.txt a.b.kelvane.txt README.kelvane .hidden.kelvane file.kelvane; do
+  same_bytes "$dir/od/$name" "$dir/numbers.expected" "output-dir $name"
+done
+[ "$(ls -A "$dir/od" | wc -l)" -eq 5 ] || fail "output-dir: $(ls -A "$dir/od" | tr '\n' ' ')"
+rm -r "$dir/od" && mkdir "$dir/od"
+
+# The xargs example of --help, as it stands there.
+mkdir "$dir/many" "$dir/many/out"
+for i in $(seq 100); do cp "$dir/in.txt" "$dir/many/f$i.txt"; done
+example=$("$kc" --help | sed -n '/^  printf/,/xargs/p')
+[ -n "$example" ] || fail "xargs: no example in --help"
+(cd "$dir/many" && PATH=$(dirname "$kc"):$PATH && eval "$example") 2>"$dir/stderr"
+check xargs 0 "" $?
+for i in $(seq 100); do
+  same_bytes "$dir/many/out/f$i.kelvane.txt" "$dir/numbers.expected" "xargs f$i"
+done
+
+# --- Larger inputs, generated.
+awk 'BEGIN { for (i = 0; i < 60000; i++)
+  printf "2026-12-%02d Item %08d %21s %+10.2f ACC %4d\r\n", i % 28 + 1, i, "", (i % 2000 - 1000) * 1.25, i % 9999 }' \
+  >"$dir/part1.txt"
+cp "$dir/part1.txt" "$dir/part2.txt"
+cat "$dir/part1.txt" "$dir/part2.txt" >"$dir/big.txt"
+"$kc" --numbers -o "$dir/big-whole.txt" "$dir/big.txt" 2>"$dir/stderr"
+check big-whole 0 "" $?
+
+# Writing into a pipe whose reader has gone is an error, not a death by SIGPIPE.
+"$kc" --numbers "$dir/big.txt" 2>"$dir/stderr" | head -c 10 >/dev/null
+check closed-pipe 1 "kelvane-convert: error 75: path/file access error: standard output: Broken pipe" \
+  "${PIPESTATUS[0]}"
+
+# SIGTERM and SIGINT stop a run on a whole line. Standard input is a pipe this test holds open:
+# the run cannot end before the signal, and the first write returns only once the program has
+# read most of it, and so is running with its handlers in place.
+mkfifo "$dir/fifo"
+for signal in TERM:143 INT:130; do
+  "$kc" --numbers -o "$dir/stopped.txt" <"$dir/fifo" 2>"$dir/stderr" &
+  running=$!
+  exec 3>"$dir/fifo"
+  cat "$dir/part1.txt" >&3
+  kill -s "${signal%:*}" "$running"
+  (cat "$dir/part2.txt" >&3) 2>/dev/null
+  exec 3>&-
+  wait "$running"
+  got=$?
+  running=
+  check "SIG${signal%:*}" "${signal#*:}" \
+    "kelvane-convert: stopped by SIG${signal%:*}; $dir/stopped.txt holds the whole lines converted so far" "$got"
+  whole_lines_of "SIG${signal%:*}" "$dir/stopped.txt" "$dir/big-whole.txt"
+done
+
+# The same bytes as convert_file, the window's run without the window.
+if [ -n "$convert_file" ] && [ -n "$make_listing" ]; then
+  "$make_listing" 8 3 "$dir/listing.txt" || fail "make_listing failed"
+  for conversion in "--mask:XXXXXXXXXX                   XXXXXXXXXX" --numbers; do
+    args=("${conversion%%:*}")
+    [ "$conversion" = --numbers ] || args+=("${conversion#*:}")
+    "$convert_file" "${args[@]}" "$dir/listing.txt" "$dir/reference.txt" || fail "convert_file ${args[0]} failed"
+    "$kc" "${args[@]}" -o "$dir/from-file.txt" "$dir/listing.txt" 2>"$dir/stderr"
+    check "same-as-convert_file ${args[0]}" 0 "" $?
+    same_bytes "$dir/from-file.txt" "$dir/reference.txt" "same-as-convert_file ${args[0]}"
+    cat "$dir/listing.txt" | "$kc" "${args[@]}" 2>"$dir/stderr" | cat >"$dir/from-pipe.txt"
+    check "same-as-convert_file ${args[0]} piped" 0 "" "${PIPESTATUS[1]}"
+    same_bytes "$dir/from-pipe.txt" "$dir/reference.txt" "same-as-convert_file ${args[0]} piped"
+  done
+else
+  skip "same-as-convert_file: needs convert_file and make_listing"
+fi
+
+if [ "$failures" -eq 0 ]; then echo "kelvane-convert: all checks passed"; fi
+exit $((failures > 0))

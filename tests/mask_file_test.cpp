@@ -1,0 +1,158 @@
+#include "engine/mask_file.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "tests/support/test_support.h"
+#include "textfile/posix_file_system.h"
+
+namespace kelvane {
+namespace {
+
+using testing::ErrorNumberOf;
+using testing::TempDir;
+
+// The reason Parse gives for refusing `text`, or "" when it reads it.
+std::string RefusalOf(std::string_view text) {
+  try {
+    MaskFile::Parse(text, "m.kmask");
+  } catch (const NumberedError& error) {
+    EXPECT_EQ(error.code(), 80);
+    EXPECT_EQ(error.path(), "m.kmask");
+    return error.reason();
+  }
+  return "";
+}
+
+TEST(MaskFileTest, ReadsTheMask) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string mask;
+  } cases[] = {
+      {"plain", "kelvane-mask=1\nmask=XX  X\n", "XX  X"},
+      {"blanks-kept-at-both-ends", "kelvane-mask=1\nmask=  XX  \n", "  XX  "},
+      {"crlf-lines", "kelvane-mask=1\r\nmask= X \r\n", " X "},
+      {"byte-order-mark", "\xef\xbb\xbfkelvane-mask=1\nmask=X\n", "X"},
+      {"last-line-unterminated", "kelvane-mask=1\nmask=X ", "X "},
+      {"empty-and-comment-lines", "kelvane-mask=1\n\n# mask=no\n\r\nmask=Y\n\n", "Y"},
+      {"everything-after-first-equals", "kelvane-mask=1\nmask==X=#\n", "=X=#"},
+      {"empty-mask", "kelvane-mask=1\nmask=\n", ""},
+      {"utf8-mask", "kelvane-mask=1\nmask=\xc3\xa9 \xe2\x82\xac\n", "\xc3\xa9 \xe2\x82\xac"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RefusalOf(c.text), "");
+    EXPECT_EQ(MaskFile::Parse(c.text, "m.kmask").mask, c.mask);
+  }
+}
+
+TEST(MaskFileTest, RefusesWhatIsNotAMaskFileNamingTheLine) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* reason;
+  } cases[] = {
+      {"unknown-key", "kelvane-mask=1\nmask=X\ncolour=red\n", "line 3: unknown key \"colour\""},
+      {"keys-are-case-sensitive", "kelvane-mask=1\nMask=X\n", "line 2: unknown key \"Mask\""},
+      {"duplicate-key", "kelvane-mask=1\nmask=X\n\nmask=Y\n", "line 4: duplicate key \"mask\""},
+      {"duplicate-version", "kelvane-mask=1\nkelvane-mask=1\nmask=X\n",
+       "line 2: duplicate key \"kelvane-mask\""},
+      {"missing-mask", "kelvane-mask=1\n# mask=X\n",
+       "line 2: the file ends without a \"mask\" key"},
+      {"no-equals", "kelvane-mask=1\nmask\n", "line 2: no \"=\" in \"mask\""},
+      {"empty-file", "", "line 1: the file is empty; the first line must be \"kelvane-mask=1\""},
+      {"not-a-mask-file", "mask=X\n",
+       "line 1: not a mask file; the first line must be \"kelvane-mask=1\""},
+      {"comment-before-first-line", "# saved\nkelvane-mask=1\nmask=X\n",
+       "line 1: not a mask file; the first line must be \"kelvane-mask=1\""},
+      {"later-version", "kelvane-mask=2\nmask=X\n",
+       "line 1: version \"2\" is not supported; this program reads version 1"},
+      {"lone-cr", "kelvane-mask=1\nmask=X\rY\n", "line 2: a CR without an LF after it"},
+      {"cr-only-lines", "kelvane-mask=1\rmask=X\r", "line 1: a CR without an LF after it"},
+      {"cr-at-end-of-file", "kelvane-mask=1\nmask=X\r", "line 2: a CR without an LF after it"},
+      {"nul", std::string("kelvane-mask=1\nmask=X\0X\n", 24), "line 2: a NUL byte"},
+      {"invalid-utf8", "kelvane-mask=1\nmask=\xe9\n", "line 2: not UTF-8"},
+      {"invalid-utf8-in-comment", "kelvane-mask=1\n# \xff\nmask=X\n", "line 2: not UTF-8"},
+      {"control-in-key-escaped", "kelvane-mask=1\n\x1b[1m=X\n", "line 2: unknown key \"\\x1b[1m\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RefusalOf(c.text), c.reason);
+  }
+}
+
+TEST(MaskFileTest, TextReadsBackAsTheSameMask) {
+  for (const std::string mask : {"XXXXXXXXXX                   XXXXXXXXXX", "  X  ", "", "=", "#X",
+                                 "\xc3\xa9\t\xe2\x82\xac"}) {
+    SCOPED_TRACE(mask);
+    const MaskFile file{mask};
+    EXPECT_EQ(file.Text(), "kelvane-mask=1\nmask=" + mask + "\n");
+    EXPECT_EQ(MaskFile::Parse(file.Text(), "m.kmask"), file);
+  }
+}
+
+TEST(MaskFileTest, TextRefusesAMaskNoLineCanHold) {
+  for (const std::string& mask :
+       {std::string("X\nY"), std::string("X\rY"), std::string("X\0Y", 3), std::string("\xe9")}) {
+    SCOPED_TRACE(::testing::PrintToString(mask));
+    EXPECT_EQ(ErrorNumberOf([&] { MaskFile{mask}.Text(); }), 5);
+  }
+}
+
+TEST(MaskFileTest, ReadsAFile) {
+  const TempDir dir;
+  PosixFileSystem files;
+  const std::string path = dir.Write("m.kmask", MaskFile{" X "}.Text());
+  EXPECT_EQ(MaskFile::Read(files, path).mask, " X ");
+  EXPECT_EQ(ErrorNumberOf([&] { MaskFile::Read(files, dir.File("missing.kmask")); }), 53);
+  const std::string bad = dir.Write("bad.kmask", "kelvane-mask=1\n");
+  EXPECT_EQ(ErrorNumberOf([&] { MaskFile::Read(files, bad); }), 80);
+}
+
+// Every path reads as `bytes` over and over; reading more than 64 MiB fails the test.
+class EndlessFileSystem final : public FileSystem {
+ public:
+  explicit EndlessFileSystem(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::optional<FileId> Identify(const std::string&) override { return std::nullopt; }
+  std::unique_ptr<File> OpenForReading(const std::string&) override {
+    return std::make_unique<Endless>(bytes_);
+  }
+  std::unique_ptr<File> OpenForWriting(const std::string&) override { return nullptr; }
+
+ private:
+  class Endless final : public File {
+   public:
+    explicit Endless(const std::string& bytes) : bytes_(bytes) {}
+    FileId Id() const override { return {}; }
+    std::optional<std::uint64_t> Size() const override { return std::nullopt; }
+    std::size_t Read(std::span<char> buffer) override {
+      if (read_ > (64u << 20)) throw std::runtime_error("read on and on");
+      for (char& c : buffer) c = bytes_[read_++ % bytes_.size()];
+      return buffer.size();
+    }
+    std::size_t Write(std::string_view) override { return 0; }
+    void Truncate(std::uint64_t) override {}
+    void Close() override {}
+
+   private:
+    const std::string& bytes_;
+    std::uint64_t read_ = 0;
+  };
+  std::string bytes_;
+};
+
+TEST(MaskFileTest, ReadStopsAtAFirstLineThatIsNotOne) {
+  EndlessFileSystem listing("2026-12-01 Rent, flat 3/2        -1250.00\r\n");
+  EXPECT_EQ(ErrorNumberOf([&] { MaskFile::Read(listing, "statement.txt"); }), 80);
+  EndlessFileSystem after_a_mark("\xef\xbb\xbfX");
+  EXPECT_EQ(ErrorNumberOf([&] { MaskFile::Read(after_a_mark, "m.kmask"); }), 80);
+}
+
+}  // namespace
+}  // namespace kelvane
