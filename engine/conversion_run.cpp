@@ -1,6 +1,7 @@
 #include "engine/conversion_run.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "textfile/memory_file.h"
@@ -81,11 +82,11 @@ RunResult InputState::Run(const OpenOutput& open_output, const Conversion& conve
     throw NumberedError(ErrorNumber::kBadFileNumber, {}, "no input file is open");
   }
   LineReader& input = channels_.Get(kInputChannel).Reader();
+  last_run_ = {};
   open_output();
   LineWriter& output = channels_.Get(kOutputChannel).Writer();
   const auto start = std::chrono::steady_clock::now();
   const std::uint64_t since = input.LastLinePosition().number;
-  last_run_ = {};
   input.WatchCancel(options.cancel);
   const auto settle = [&] {
     input.WatchCancel(nullptr);
@@ -99,7 +100,11 @@ RunResult InputState::Run(const OpenOutput& open_output, const Conversion& conve
     // The output is closed first, so that nothing that might fail after it leaves it open.
     settle();
     channels_.Abandon(kOutputChannel);
-    CatchUp(input, since);
+    try {
+      CatchUp(input, since);
+    } catch (const std::bad_alloc&) {
+      // CurrentLine stays behind; the failure that stopped the run is the one to report.
+    }
     throw;
   }
   settle();

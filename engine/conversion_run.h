@@ -44,8 +44,10 @@ struct RunOptions {
 // What a run did, also when it failed part-way.
 struct RunResult {
   std::uint64_t lines_read = 0;  // the lines the run went through, CurrentLine included
+  // The lines converted and handed to the output, and their bytes with terminators. After a
+  // failure to write, the output holds fewer: the whole lines that reached it.
   std::uint64_t lines_written = 0;
-  std::uint64_t bytes_written = 0;  // terminators included
+  std::uint64_t bytes_written = 0;
   std::chrono::nanoseconds elapsed{0};
 };
 

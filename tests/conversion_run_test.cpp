@@ -295,6 +295,15 @@ TEST_F(ConversionRunTest, SelectedLinesOnlyAreWrittenAndTheResultCountsThem) {
   EXPECT_EQ(ReadBytes(output_), "");
 }
 
+TEST_F(ConversionRunTest, LastRunTellsOfTheRunThatFailedToOpenItsOutput) {
+  state_.OpenInput(input_);
+  state_.RunConversion(output_, kWhole);
+  EXPECT_EQ(state_.LastRun().lines_written, 3u);
+  EXPECT_EQ(ErrorNumberOf([&] { state_.RunConversion(dir_.File("no/out.txt"), kWhole); }), 76);
+  EXPECT_EQ(state_.LastRun().lines_read, 0u);
+  EXPECT_EQ(state_.LastRun().lines_written, 0u);
+}
+
 TEST_F(ConversionRunTest, PositionsOfCurrentAndNextLine) {
   InputState state(files_, BlocksOf(3));
   EXPECT_EQ(state.CurrentLinePosition(), (LinePosition{0, 0}));

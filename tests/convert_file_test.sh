@@ -156,6 +156,21 @@ else
   same_bytes "$dir/long-out.txt" "$dir/long-expected.txt" out-of-memory
 fi
 
+# Two lines each just within that limit: the first stays in memory while the second is gathered,
+# and both fit, each in no more room than it needs.
+size=$((65 << 20))
+{ head -c $size /dev/zero | tr '\0' 7; printf '\r\n'; head -c $size /dev/zero | tr '\0' 8; printf '\r\n'; } >"$big/two.txt"
+{ (ulimit -v 270336 && exec "$convert_file" --mask XX "$big/two.txt" "$dir/two-out.txt") 2>"$dir/stderr"; } 2>/dev/null
+got=$?
+rm -f "$big/two.txt"
+if grep -q AddressSanitizer "$dir/stderr"; then
+  skip "two-long-lines: a sanitizer build cannot start under ulimit -v"
+else
+  check two-long-lines 0 "" $got
+  printf '77\r\n88\r\n' >"$dir/two-expected.txt"
+  same_bytes "$dir/two-out.txt" "$dir/two-expected.txt" two-long-lines
+fi
+
 # A 512 MiB listing (eight copies of a 64 MiB one) and its complete conversion, for the runs that
 # stop early.
 "$make_listing" 64 1 "$big/part.txt" || fail "make_listing failed"

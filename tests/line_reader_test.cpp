@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,24 @@ TEST_F(LineReaderFaultTest, CancelIsHeardWhileALongLineIsGathered) {
   reader.WatchCancel(&cancel);
   EXPECT_THROW(reader.ReadLine(), Cancelled);
   EXPECT_EQ(reader.LastLine(), "short");
+  EXPECT_EQ(reader.NextLinePosition(), (LinePosition{2, 7}));  // where the interrupted line begins
+  reader.WatchCancel(nullptr);
+  EXPECT_EQ(reader.ReadLine(), std::string(100, 'x'));  // gathered on from where it stopped
+  EXPECT_EQ(reader.LastLinePosition(), (LinePosition{2, 7}));
+}
+
+// The sizes of /proc and /sys files say nothing of their contents: such a file is read to its end
+// without being taken for one that shrank.
+TEST_F(LineReaderFaultTest, MadeUpFileSizesAreNotTakenForShrinking) {
+  const std::string path = "/sys/devices/system/cpu/online";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " does not exist here";
+  PosixFileSystem files;
+  ChannelTable channels(files);
+  channels.Open(kIn, path, ChannelMode::kInput);
+  EXPECT_EQ(ErrorNumberOf([&] {
+              while (!channels.AtEnd(kIn)) Read(channels, kIn);
+            }),
+            0);
 }
 
 }  // namespace

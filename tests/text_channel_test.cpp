@@ -223,6 +223,9 @@ TEST(NumberedErrorTest, ControlCharactersInPathsAreEscaped) {
     EXPECT_EQ(EscapeControls(c.path), c.shown);
     EXPECT_EQ(NumberedError(ErrorNumber::kFileNotFound, c.path).what(),
               "error 53: file not found: " + c.shown);
+    // A reason may hold a name too ("it is open as NAME").
+    EXPECT_EQ(NumberedError(ErrorNumber::kFileAlreadyOpen, {}, c.path).what(),
+              "error 55: file already open: " + c.shown);
   }
 }
 

@@ -10,7 +10,10 @@
 namespace kelvane {
 
 BlockWorker::BlockWorker(int blocks, std::size_t capacity, Job job, Start start)
-    : capacity_(capacity), job_(std::move(job)) {
+    : capacity_(capacity),
+      job_(std::move(job)),
+      todo_(static_cast<std::size_t>(blocks)),
+      done_(static_cast<std::size_t>(blocks)) {
   for (int i = 0; i < blocks; ++i) {
     Block block;
     block.data.reset(new char[capacity_]);
@@ -44,8 +47,7 @@ void BlockWorker::Work() {
   for (;;) {
     changed_.wait(lock, [this] { return stop_ || !todo_.empty(); });
     if (stop_) return;
-    Block block = std::move(todo_.front());
-    todo_.pop_front();
+    Block block = todo_.pop_front();
     busy_ = true;
     const bool run = !halted_;
     lock.unlock();
@@ -76,17 +78,13 @@ void BlockWorker::Work() {
 Block BlockWorker::Take() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !done_.empty(); });
-  Block block = std::move(done_.front());
-  done_.pop_front();
-  return block;
+  return done_.pop_front();
 }
 
 std::optional<Block> BlockWorker::TryTake() {
   const std::lock_guard lock(mutex_);
   if (done_.empty()) return std::nullopt;
-  std::optional<Block> block(std::move(done_.front()));
-  done_.pop_front();
-  return block;
+  return done_.pop_front();
 }
 
 void BlockWorker::Give(Block block) {

@@ -2,12 +2,12 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "textfile/numbered_error.h"
 
@@ -66,12 +66,33 @@ class BlockWorker {
   std::size_t capacity_;
   Job job_;
 
+  // Blocks in order, in room made for all of them at the start: the worker never allocates, so
+  // it never makes the C library reserve an arena of its own, which would count against
+  // ulimit -v.
+  class Queue {
+   public:
+    explicit Queue(std::size_t room) : slots_(room) {}
+    bool empty() const { return count_ == 0; }
+    void push_back(Block block) { slots_[(first_ + count_++) % slots_.size()] = std::move(block); }
+    Block pop_front() {
+      Block block = std::move(slots_[first_]);
+      first_ = (first_ + 1) % slots_.size();
+      --count_;
+      return block;
+    }
+
+   private:
+    std::vector<Block> slots_;
+    std::size_t first_ = 0;
+    std::size_t count_ = 0;
+  };
+
   std::mutex mutex_;
   std::condition_variable changed_;
   /// Given to the worker, in order.
-  std::deque<Block> todo_;
+  Queue todo_;
   /// Done by the worker, in order, for the owner to take.
-  std::deque<Block> done_;
+  Queue done_;
   bool busy_ = false;
   bool halted_ = false;
   bool stop_ = false;

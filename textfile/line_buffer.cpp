@@ -18,4 +18,12 @@ void LineBuffer::Grow(std::size_t capacity) {
   capacity_ = grown;
 }
 
+void LineBuffer::ShrinkToFit() {
+  if (size_ == 0 || size_ == capacity_) return;
+  if (void* storage = std::realloc(data_, size_)) {
+    data_ = static_cast<char*>(storage);
+    capacity_ = size_;
+  }
+}
+
 }  // namespace kelvane

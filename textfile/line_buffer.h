@@ -38,6 +38,10 @@ class LineBuffer {
     size_ += text.size();
   }
 
+  // Gives back the room beyond size(); a long line then takes only its own size. Keeps the
+  // storage as it is when the system cannot shrink it.
+  void ShrinkToFit();
+
   const char* data() const { return data_; }
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }

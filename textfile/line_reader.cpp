@@ -34,6 +34,8 @@ bool LineReader::Fill(Block& block) {
     }
     block.size += n;
     filled_ += n;
+    // A pipe hands its lines on as they come, rather than once a block's worth has arrived.
+    if (!size_) break;
   }
   return true;
 }
@@ -87,11 +89,16 @@ std::string_view LineReader::ReadGatheredLine() {
     if (cancel_ != nullptr && cancel_->Requested()) throw Cancelled();
   }
   gathering_ = false;
+  // The line before this one stays until the next is handed out, so two long lines may be held at
+  // once: each holds no more room than it needs.
+  if (line.size() > worker_.capacity()) line.ShrinkToFit();
   gathered_turn_ = 1 - gathered_turn_;
   return HandOut(line.view(), gathered_offset_, Holder::kGathered);
 }
 
 LinePosition LineReader::NextLinePosition() {
+  // A line whose gathering a cancel interrupted begins where the gathering began.
+  if (gathering_) return {last_position_.number + 1, gathered_offset_};
   Available();
   return {last_position_.number + 1, BytesRead()};
 }

@@ -40,7 +40,8 @@ class LineReader {
   static constexpr int kBlocks = 4;
 
   // `block_size` is at least 1; tests make it tiny so that lines and CR LF pairs fall across
-  // blocks. A line longer than `longest_line` bytes fails with out of memory (7). Throws
+  // blocks. A line that runs across blocks and grows longer than `longest_line` bytes fails with
+  // out of memory (7); a line within one block costs no more than the block. Throws
   // std::system_error when the worker cannot start.
   LineReader(std::unique_ptr<File> file, std::string path, std::size_t block_size,
              std::uint64_t longest_line);

@@ -12,7 +12,7 @@ std::string FullMessage(ErrorNumber number, const std::string& path, const std::
   std::string message = "error " + std::to_string(static_cast<int>(number)) + ": ";
   message += StandardText(number);
   if (!path.empty()) message += ": " + EscapeControls(path);
-  if (!reason.empty()) message += ": " + reason;
+  if (!reason.empty()) message += ": " + EscapeControls(reason);
   return message;
 }
 

@@ -38,7 +38,8 @@ std::string EscapeControls(std::string_view text);
 
 // A failure with its number and standard text, and where it helps the path involved and the
 // operating system's reason. what() is the whole message, "error 53: file not found: PATH: REASON",
-// with the path's control characters escaped; path() is the path as it was given.
+// with the control characters of the path and the reason escaped; path() and reason() are as they
+// were given.
 class NumberedError : public std::runtime_error {
  public:
   explicit NumberedError(ErrorNumber number, std::string path = {}, std::string reason = {});

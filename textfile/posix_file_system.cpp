@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,8 @@ class PosixFile final : public File {
 
   FileId Id() const override { return id_; }
   std::optional<std::uint64_t> Size() const override { return size_; }
+  // Reads the file as one whose size is not known, as a pipe's.
+  void ForgetSize() { size_.reset(); }
 
   std::size_t Read(std::span<char> buffer) override {
     for (;;) {
@@ -79,6 +82,16 @@ class PosixFile final : public File {
   std::string path_;
 };
 
+// The files of /proc and /sys are made up as they are read: their sizes say nothing of what a
+// read gives, which can be less (4096 for a file of a few bytes) or more.
+bool HasMadeUpSizes(int fd) {
+  struct statfs system {};
+  if (::fstatfs(fd, &system) != 0) return false;
+  constexpr decltype(system.f_type) kProc = 0x9fa0;
+  constexpr decltype(system.f_type) kSysfs = 0x62656572;
+  return system.f_type == kProc || system.f_type == kSysfs;
+}
+
 NumberedError NoFileName() {
   return NumberedError(ErrorNumber::kPathFileAccess, {}, "no file name was given");
 }
@@ -115,7 +128,9 @@ std::unique_ptr<File> PosixFileSystem::OpenForReading(const std::string& path) {
                         S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file");
   }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::make_unique<PosixFile>(fd, info, 0, path);
+  auto file = std::make_unique<PosixFile>(fd, info, 0, path);
+  if (HasMadeUpSizes(fd)) file->ForgetSize();
+  return file;
 }
 
 std::unique_ptr<File> PosixFileSystem::OpenForWriting(const std::string& path) {

@@ -17,7 +17,7 @@ QString ErrorMessage(const NumberedError& error) {
     message += QLatin1Char('\n') + QFile::decodeName(EscapeControls(error.path()).c_str());
   }
   if (!error.reason().empty())
-    message += QLatin1Char('\n') + QString::fromStdString(error.reason());
+    message += QLatin1Char('\n') + QString::fromStdString(EscapeControls(error.reason()));
   return message;
 }
 
