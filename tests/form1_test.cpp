@@ -1,16 +1,22 @@
 #include "ui/form1.h"
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <QtTest>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 
 #include "engine/conversion_run.h"
 #include "tests/support/test_support.h"
@@ -21,10 +27,10 @@
 #include "ui/line_display.h"
 
 using kelvane::Form1;
+using kelvane::testing::Q;
 using kelvane::testing::ReadBytes;
-using kelvane::testing::RecordingErrorReport;
-using kelvane::testing::ScriptedDialog;
 using kelvane::testing::TempDir;
+using kelvane::testing::Window;
 
 namespace {
 
@@ -33,47 +39,44 @@ const char kLabelText[] =
     "NUMBERS -- anything other than 0123456789-+. is replaced by blank.";
 const char kThreeLines[] = "ABCD\r\nEFGH\r\nIJKL\r\n";
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+// The URL of the file `path` as a file manager gives it: its bytes percent-encoded.
+QUrl FileUrl(const std::string& path) {
+  return QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"));
+}
 
-// One window with scripted dialogs, and a folder for its files.
-struct Window {
-  explicit Window(std::chrono::milliseconds progress_delay = Form1::kProgressDelay)
-      : form(state, dialog, report, cancel, progress_delay) {}
-
-  // Starts the window with `bytes` as the input chosen in the Open dialog.
-  std::string StartWith(const std::string& bytes) {
-    const std::string path = dir.Write("in.txt", bytes);
-    dialog.Choose(Q(path));
-    form.Start();
-    return path;
+// Data that a file manager would drag for `paths`: their URLs, and the same as text.
+std::unique_ptr<QMimeData> DraggedFiles(std::initializer_list<std::string> paths) {
+  auto data = std::make_unique<QMimeData>();
+  QList<QUrl> urls;
+  QStringList text;
+  for (const std::string& path : paths) {
+    urls.append(FileUrl(path));
+    text.append(QString::fromLatin1(urls.back().toEncoded()));
   }
+  data->setUrls(urls);
+  data->setText(text.join(QLatin1Char('\n')));
+  return data;
+}
 
-  template <typename T = QWidget>
-  T* Get(const char* name) {
-    T* widget = form.findChild<T*>(QLatin1String(name));
-    if (widget == nullptr) qFatal("no control named %s", name);
-    return widget;
-  }
-  QLineEdit* Text1() { return Get<QLineEdit>("Text1"); }
-  QLineEdit* Text2() { return Get<QLineEdit>("Text2"); }
-  void Click(const char* button) { QTest::mouseClick(Get<QPushButton>(button), Qt::LeftButton); }
-
-  // Clicks `button` and answers its Save dialog with `name` in the folder; returns the full path.
-  std::string ClickAndSave(const char* button, const char* name) {
-    const std::string path = dir.File(name);
-    dialog.Choose(Q(path));
-    Click(button);
-    return path;
-  }
-
-  TempDir dir;
-  kelvane::PosixFileSystem files;
-  kelvane::InputState state{files};
-  kelvane::CancelToken cancel;
-  ScriptedDialog dialog;
-  RecordingErrorReport report;
-  Form1 form;
+struct Dropped {
+  bool entered;  // the drag was taken when it entered
+  bool dropped;  // the drop was taken
 };
+
+// Drags `data` into `target` and drops it there, offering `actions`, and then delivers what the
+// drop posted.
+Dropped Drop(QWidget* target, const QMimeData& data,
+             Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction) {
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  enter.setAccepted(false);
+  QApplication::sendEvent(target, &enter);
+  QDropEvent drop(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  drop.setAccepted(false);
+  QApplication::sendEvent(target, &drop);
+  QCoreApplication::sendPostedEvents();
+  return {enter.isAccepted(), drop.isAccepted()};
+}
 
 }  // namespace
 
@@ -250,6 +253,137 @@ class Form1Test : public QObject {
     QCOMPARE(w.Text1()->text(), QStringLiteral("OK"));
   }
 
+  void FileOnTheCommandLineOpensWithoutTheOpenDialog_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("plain") << QByteArray("in.txt");
+    QTest::newRow("name-not-utf8") << QByteArray("\xff\xfe in.txt");
+  }
+  void FileOnTheCommandLineOpensWithoutTheOpenDialog() {
+    QFETCH(QByteArray, name);
+    Window w;
+    const std::string input = w.dir.Write(name.toStdString(), kThreeLines);
+    w.form.Start(input);
+    QVERIFY(w.dialog.questions().empty());
+    QVERIFY(w.form.isVisible());
+    QCOMPARE(w.Text1()->text(), QStringLiteral("ABCD"));
+    QVERIFY(w.report.codes.empty());
+    // The file is FileName, as if it had been chosen: the next dialog starts there.
+    const std::string output = w.ClickAndSave("ProcessNumbers", "out.txt");
+    QCOMPARE(w.dialog.questions().at(0).start, QFile::decodeName(QByteArray::fromStdString(input)));
+    QCOMPARE(ReadBytes(output), std::string("    \r\n    \r\n    \r\n"));
+  }
+
+  void FailedFileOnTheCommandLineLeavesTheButtonsEnabled_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("error");
+    QTest::newRow("missing") << "missing.txt" << 53;
+    QTest::newRow("empty") << "empty.txt" << 62;
+    QTest::newRow("directory") << "folder" << 75;
+  }
+  void FailedFileOnTheCommandLineLeavesTheButtonsEnabled() {
+    QFETCH(QString, input);
+    QFETCH(int, error);
+    Window w;
+    w.dir.Write("empty.txt", "");
+    std::filesystem::create_directory(w.dir.File("folder"));
+    w.form.Start(w.dir.File(input.toStdString()));
+    QCOMPARE(w.report.codes, std::vector<int>{error});
+    QVERIFY(w.dialog.questions().empty());
+    QVERIFY(w.form.isVisible());
+    for (const char* button : {"ProcessMask", "NewFile", "ProcessNumbers"}) {
+      QVERIFY(w.Get(button)->isEnabled());
+    }
+    const auto good = DraggedFiles({w.dir.Write("good.txt", "OK\r\n")});
+    QVERIFY(Drop(&w.form, *good).dropped);
+    QCOMPARE(w.Text1()->text(), QStringLiteral("OK"));
+  }
+
+  void DroppedFileOpensAsWithNewFile_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QByteArray>("name");
+    // The mask box would take the path as dragged text; the button takes no drops of its own.
+    QTest::newRow("on-the-mask-box") << "Text2" << QByteArray("second.txt");
+    QTest::newRow("on-a-button") << "NewFile" << QByteArray("second file.txt");
+    QTest::newRow("name-not-utf8") << "Form1" << QByteArray("\xe9t\xe9.txt");
+  }
+  void DroppedFileOpensAsWithNewFile() {
+    QFETCH(QString, target);
+    QFETCH(QByteArray, name);
+    Window w;
+    w.StartWith(kThreeLines);
+    w.Text2()->setText(QStringLiteral("X"));
+    const std::string second = w.dir.Write(name.toStdString(), "1st\r\n2nd\r\n");
+    QWidget* widget = target == QLatin1String("Form1") ? static_cast<QWidget*>(&w.form)
+                                                       : w.Get(target.toLatin1().constData());
+    const Dropped dropped = Drop(widget, *DraggedFiles({second}));
+    QVERIFY(dropped.entered);
+    QVERIFY(dropped.dropped);
+    QCOMPARE(w.Text1()->text(), QStringLiteral("1st"));
+    QCOMPARE(w.Text2()->text(), QStringLiteral("X"));
+    QVERIFY(w.report.codes.empty());
+    QVERIFY(w.Get("ProcessMask")->isEnabled());
+    const std::string output = w.ClickAndSave("ProcessMask", "out.txt");
+    QCOMPARE(w.dialog.questions().back().start,
+             QFile::decodeName(QByteArray::fromStdString(second)));
+    QCOMPARE(ReadBytes(output), std::string("1\r\n2\r\n"));
+  }
+
+  void DragsOfAnythingButOneLocalFileAreNotTheWindows_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("text") << "text";
+    QTest::newRow("web-address") << "web";
+    QTest::newRow("another-machines-file") << "remote";
+    QTest::newRow("two-files") << "two";
+    QTest::newRow("move-only") << "move";  // a file manager would remove the file it moved
+  }
+  void DragsOfAnythingButOneLocalFileAreNotTheWindows() {
+    QFETCH(QString, kind);
+    Window w;
+    const std::string input = w.StartWith(kThreeLines);
+    const std::string other = w.dir.Write("other.txt", "other\r\n");
+    auto data = DraggedFiles({other});
+    Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    if (kind == QLatin1String("text")) {
+      data = std::make_unique<QMimeData>();
+      data->setText(Q(other));
+    } else if (kind == QLatin1String("web")) {
+      data->setUrls({QUrl(QStringLiteral("https://example.org/other.txt"))});
+    } else if (kind == QLatin1String("remote")) {
+      data->setUrls({QUrl(QStringLiteral("file://elsewhere") + Q(other))});
+    } else if (kind == QLatin1String("two")) {
+      data = DraggedFiles({other, input});
+    } else {
+      actions = Qt::MoveAction;
+    }
+    const Dropped dropped = Drop(&w.form, *data, actions);
+    QVERIFY(!dropped.entered);
+    QVERIFY(!dropped.dropped);
+    QCOMPARE(w.Text1()->text(), QStringLiteral("ABCD"));
+    QCOMPARE(std::string(w.state.CurrentLine()), std::string("ABCD"));
+    QVERIFY(w.report.codes.empty());
+  }
+
+  void TextDraggedOntoTheMaskBoxIsStillText() {
+    Window w;
+    w.StartWith(kThreeLines);
+    w.Text2()->clear();
+    QMimeData text;
+    text.setText(QStringLiteral("XX  X"));
+    QVERIFY(Drop(w.Text2(), text).dropped);
+    QCOMPARE(w.Text2()->text(), QStringLiteral("XX  X"));
+    QCOMPARE(w.Text1()->text(), QStringLiteral("ABCD"));
+  }
+
+  void FailedDropIsReportedAsWithNewFile() {
+    Window w;
+    w.StartWith(kThreeLines);
+    QVERIFY(Drop(&w.form, *DraggedFiles({w.dir.Write("empty.txt", "")})).dropped);
+    QCOMPARE(w.report.codes, std::vector<int>{62});
+    QVERIFY(!w.Get("ProcessMask")->isEnabled());
+    QVERIFY(!w.Get("ProcessNumbers")->isEnabled());
+    QVERIFY(w.Get("NewFile")->isEnabled());
+  }
+
   void FailedNewFileLeavesTheConversionButtonsDisabled() {
     Window w;
     w.StartWith(kThreeLines);
@@ -386,12 +520,15 @@ class Form1Test : public QObject {
     w.StartWith(many);
     bool cancelled = false;
     bool busy = false;
+    std::optional<Dropped> dropped_during_run;
+    const auto other = DraggedFiles({w.dir.Write("other.txt", "other\r\n")});
     QTimer poll;
     connect(&poll, &QTimer::timeout, [&] {
       if (auto* progress = w.form.findChild<QProgressDialog*>();
           progress && progress->isVisible()) {
         const QCursor* cursor = QApplication::overrideCursor();
         busy = cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+        dropped_during_run = Drop(&w.form, *other);
         progress->cancel();
         cancelled = true;
       }
@@ -401,6 +538,8 @@ class Form1Test : public QObject {
     poll.stop();
     QVERIFY(cancelled);
     QVERIFY(busy);
+    QVERIFY(dropped_during_run && !dropped_during_run->entered && !dropped_during_run->dropped);
+    QCOMPARE(w.Text1()->text(), QStringLiteral("12345 line"));
     QVERIFY(w.report.codes.empty());
     const std::string written = ReadBytes(output);
     QVERIFY(!written.empty());

@@ -8,8 +8,14 @@ bool CommonDialog::ShowOpen() { return Show(Kind::kOpen); }
 
 bool CommonDialog::ShowSave() { return Show(Kind::kSave); }
 
+void CommonDialog::SetStartFolder(Kind kind, const QString& folder) {
+  start_folders_[static_cast<std::size_t>(kind)] = folder;
+}
+
 bool CommonDialog::Show(Kind kind) {
-  std::optional<QString> chosen = Ask(kind, file_name_);
+  const QString& start =
+      file_name_.isEmpty() ? start_folders_[static_cast<std::size_t>(kind)] : file_name_;
+  std::optional<QString> chosen = Ask(kind, start);
   if (!chosen || chosen->isEmpty()) return false;
   file_name_ = *chosen;
   return true;

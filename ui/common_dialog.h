@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <array>
 #include <optional>
 
 class QWidget;
@@ -9,9 +10,12 @@ namespace kelvane {
 
 // The file dialog component: one Open and one Save dialog sharing one FileName. FileName is empty
 // before the first choice, holds the path last chosen in either dialog, is left unchanged by a
-// cancelled dialog, and is where the next dialog starts.
+// cancelled dialog, and is where the next dialog starts. While it is empty, each dialog starts in
+// its own start folder.
 class CommonDialog {
  public:
+  enum class Kind { kOpen, kSave };
+
   virtual ~CommonDialog() = default;
 
   // Shows the modal Open dialog; false when it was cancelled.
@@ -19,9 +23,13 @@ class CommonDialog {
   // Shows the modal Save As dialog; false when it was cancelled.
   bool ShowSave();
   const QString& FileName() const { return file_name_; }
+  // Makes `path` FileName, as if it had been chosen in a dialog.
+  void SetFileName(const QString& path) { file_name_ = path; }
+  // Where the dialog of `kind` starts while FileName is empty (a folder kept from an earlier run
+  // of the program, say); empty, the default, leaves it to Qt: the working folder.
+  void SetStartFolder(Kind kind, const QString& folder);
 
  protected:
-  enum class Kind { kOpen, kSave };
   // Asks the user for a path, starting at `start`; nothing when the dialog was cancelled.
   virtual std::optional<QString> Ask(Kind kind, const QString& start) = 0;
 
@@ -29,6 +37,7 @@ class CommonDialog {
   bool Show(Kind kind);
 
   QString file_name_;
+  std::array<QString, 2> start_folders_;  // by Kind
 };
 
 // The component over Qt's file dialogs, with Qt's defaults: no filter, no title of its own, no

@@ -1,23 +1,34 @@
 #include "ui/form1.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QUrl>
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <new>
+#include <string_view>
 
 #include "engine/column_mask.h"
 #include "engine/conversion.h"
 #include "engine/conversion_run.h"
+#include "engine/mask_file.h"
 #include "engine/stop_signals.h"
 #include "textfile/cancel_token.h"
+#include "textfile/file_system.h"
 #include "textfile/numbered_error.h"
 #include "ui/aligned_boxes.h"
 #include "ui/common_dialog.h"
@@ -70,6 +81,35 @@ QFont FixedFont() {
 
 std::string PathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+// The path that `bytes` name, for FileName and the folders kept: absolute, so that a dialog
+// starts there whatever the working folder is then.
+QString PathName(const std::string& bytes) {
+  return QFileInfo(QFile::decodeName(QByteArray::fromStdString(bytes))).absoluteFilePath();
+}
+
+// The one local file that a drag carries, as the bytes of its path (a file manager's URL keeps a
+// name's bytes percent-encoded, whatever their encoding); nothing for text, several files or a
+// file of another machine.
+std::optional<std::string> DraggedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return std::nullopt;
+  const QList<QUrl> urls = data->urls();
+  if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
+  const QUrl& url = urls.front();
+  if (!url.host().isEmpty() && url.host() != QLatin1String("localhost")) return std::nullopt;
+  const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+  if (path.isEmpty()) return std::nullopt;
+  return path.toStdString();
+}
+
+// Writes `text` as the whole of the file `path`, replacing what it held; fails as the file
+// system's calls fail, a full disk also at the close.
+void WriteWholeFile(FileSystem& files, const std::string& path, std::string_view text) {
+  const std::unique_ptr<File> file = files.OpenForWriting(path);
+  file->Truncate(0);
+  while (!text.empty()) text.remove_prefix(file->Write(text));
+  file->Close();
+}
+
 // Shows the wait cursor for as long as it lives.
 class BusyCursor {
  public:
@@ -93,19 +133,43 @@ class ResetAfterRun {
   CancelToken& cancel_;
 };
 
+// Holds a flag true for as long as it lives.
+class TrueWhileAlive {
+ public:
+  explicit TrueWhileAlive(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TrueWhileAlive() { flag_ = false; }
+  TrueWhileAlive(const TrueWhileAlive&) = delete;
+  TrueWhileAlive& operator=(const TrueWhileAlive&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 }  // namespace
 
-Form1::Form1(InputState& state, CommonDialog& dialog, ErrorReport& report, CancelToken& cancel,
-             std::chrono::milliseconds progress_delay, QWidget* parent)
+Form1::Form1(const Parts& parts, std::chrono::milliseconds progress_delay, QWidget* parent)
     : QWidget(parent),
-      state_(state),
-      CommonDialog1(dialog),
-      error_report_(report),
-      cancel_(cancel),
-      progress_delay_(progress_delay) {
+      state_(parts.state),
+      files_(parts.files),
+      CommonDialog1(parts.dialog),
+      mask_dialog_(parts.mask_dialog),
+      error_report_(parts.report),
+      settings_(parts.settings),
+      cancel_(parts.cancel),
+      progress_delay_(progress_delay),
+      mask_history_(parts.settings.Masks()) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Kelvane"));
   resize(TwipsToPixelsX(kClientWidth), TwipsToPixelsY(kClientHeight));
+  if (const QSize kept = settings_.WindowSize(); kept.isValid() && !kept.isEmpty()) resize(kept);
+  setAcceptDrops(true);
+  // The folders kept from the last run of the program, for the first dialogs of this one.
+  using Dialog = WindowSettings::Dialog;
+  using Kind = CommonDialog::Kind;
+  CommonDialog1.SetStartFolder(Kind::kOpen, settings_.LastFolder(Dialog::kOpen));
+  CommonDialog1.SetStartFolder(Kind::kSave, settings_.LastFolder(Dialog::kSave));
+  mask_dialog_.SetStartFolder(Kind::kOpen, settings_.LastFolder(Dialog::kMask));
+  mask_dialog_.SetStartFolder(Kind::kSave, settings_.LastFolder(Dialog::kMask));
   CreateControls();
   ConnectControls();
 }
@@ -160,6 +224,22 @@ void Form1::CreateControls() {
   setTabOrder(Text2, ProcessMask);
   setTabOrder(ProcessMask, NewFile);
   setTabOrder(NewFile, ProcessNumbers);
+
+  // Window shortcuts: they work wherever the focus is in the window.
+  SaveMask = new QAction(QStringLiteral("&Save Mask\u2026"), this);
+  SaveMask->setObjectName(QStringLiteral("SaveMask"));
+  SaveMask->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  LoadMask = new QAction(QStringLiteral("&Load Mask\u2026"), this);
+  LoadMask->setObjectName(QStringLiteral("LoadMask"));
+  LoadMask->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  addAction(SaveMask);
+  addAction(LoadMask);
+
+  // The boxes take dragged text as line edits do, but a dragged file is the window's; Text2 also
+  // has Up and Down for the masks of the last runs, and its own context menu.
+  Text1->installEventFilter(this);
+  Text2->installEventFilter(this);
+  Text2->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
 void Form1::ConnectControls() {
@@ -168,10 +248,15 @@ void Form1::ConnectControls() {
           [this] { Dispatch(&Form1::ProcessMask_Click); });
   connect(ProcessNumbers, &QPushButton::clicked, this,
           [this] { Dispatch(&Form1::ProcessNumbers_Click); });
+  connect(SaveMask, &QAction::triggered, this, [this] { Dispatch(&Form1::SaveMask_Click); });
+  connect(LoadMask, &QAction::triggered, this, [this] { Dispatch(&Form1::LoadMask_Click); });
+  connect(Text2, &QWidget::customContextMenuRequested, this, &Form1::Text2_ContextMenu);
+  // What the user types ends the stepping through the masks; the next Up starts at the newest.
+  connect(Text2, &QLineEdit::textEdited, this, [this] { mask_history_.StopStepping(); });
 }
 
-void Form1::Start() {
-  Dispatch(&Form1::Form_Load);
+void Form1::Start(const std::optional<std::string>& file) {
+  Dispatch([&] { Form_Load(file); });
   show();
 }
 
@@ -180,9 +265,58 @@ void Form1::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!TakeDrag(event)) event->ignore();
+}
+
+void Form1::dragMoveEvent(QDragMoveEvent* event) {
+  if (!TakeDrag(event)) event->ignore();
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+  if (!TakeDrag(event)) event->ignore();
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+      return TakeDrag(static_cast<QDropEvent*>(event));
+    case QEvent::KeyPress:
+      return watched == Text2 && Text2_KeyDown(*static_cast<QKeyEvent*>(event));
+    default:
+      return false;
+  }
+}
+
+bool Form1::TakeDrag(QDropEvent* event) {
+  const std::optional<std::string> file = DraggedFile(event->mimeData());
+  if (!file) return false;
+  // Copy, never Move: a file manager that was told the file moved would remove it.
+  const Qt::DropActions possible = event->possibleActions();
+  if (running_ || !(possible & (Qt::CopyAction | Qt::LinkAction))) {
+    event->ignore();
+    return true;
+  }
+  event->setDropAction(possible & Qt::CopyAction ? Qt::CopyAction : Qt::LinkAction);
+  event->accept();
+  if (event->type() == QEvent::Drop) {
+    // After the drop is over, so that the dragging program is not kept waiting by an error box.
+    QMetaObject::invokeMethod(
+        this, [this, path = *file] { Dispatch([&] { Form_OLEDragDrop(path); }); },
+        Qt::QueuedConnection);
+  }
+  return true;
+}
+
 void Form1::Dispatch(void (Form1::*handler)()) {
+  Dispatch([this, handler] { (this->*handler)(); });
+}
+
+void Form1::Dispatch(const std::function<void()>& handler) {
   try {
-    (this->*handler)();
+    handler();
   } catch (const NumberedError& error) {
     error_report_.Show(error);
   } catch (const Cancelled&) {
@@ -194,41 +328,127 @@ void Form1::Dispatch(void (Form1::*handler)()) {
   }
 }
 
-void Form1::Form_Load() {
+void Form1::Form_Load(const std::optional<std::string>& file) {
   Label1->setText(kMaskText + kCrLf);
   Label1->setText(Label1->text() + kNumbersText);
   Text2->setText(kMaskPlaceholder);
-  GetNewFile();
+  // A file that fails to open is reported as for New File; the buttons stay enabled, as after a
+  // failure in the Open dialog here.
+  if (file) {
+    OpenGivenFile(*file);
+  } else {
+    GetNewFile();
+  }
 }
 
-void Form1::Form_Unload() { state_.CloseAll(); }
+void Form1::Form_Unload() {
+  state_.CloseAll();
+  // A window left at its first size is not kept, so that it follows the screen's resolution.
+  const QSize first(TwipsToPixelsX(kClientWidth), TwipsToPixelsY(kClientHeight));
+  settings_.SetWindowSize(size() == first ? QSize() : size());
+}
+
+void Form1::Form_OLEDragDrop(const std::string& path) {
+  if (running_) return;
+  ReplaceInput([&] { OpenGivenFile(path); });
+}
 
 void Form1::GetNewFile() {
   // A cancelled dialog changes nothing: the input, its position and the line on display stay.
   if (!CommonDialog1.ShowOpen()) return;
-  Text1->setText(DisplayLine(state_.OpenInput(PathBytes(CommonDialog1.FileName()))));
+  OpenInput(PathBytes(CommonDialog1.FileName()));
+}
+
+void Form1::OpenGivenFile(const std::string& path) {
+  // The bytes themselves are opened: a name that is not UTF-8 would not survive a QString.
+  CommonDialog1.SetFileName(PathName(path));
+  OpenInput(path);
+}
+
+void Form1::OpenInput(const std::string& path) {
+  RememberFolder(WindowSettings::Dialog::kOpen, CommonDialog1.FileName());
+  Text1->setText(DisplayLine(state_.OpenInput(path)));
   Text1->setCursorPosition(0);
 }
 
 void Form1::NewFile_Click() {
+  ReplaceInput([this] { GetNewFile(); });
+}
+
+void Form1::ReplaceInput(const std::function<void()>& open) {
   ProcessMask->setEnabled(false);
   ProcessNumbers->setEnabled(false);
-  GetNewFile();
+  open();
   ProcessMask->setEnabled(true);
   ProcessNumbers->setEnabled(true);
 }
 
 void Form1::ProcessMask_Click() {
-  const Conversion mask = Conversion::Mask(ParseMask(MaskBytes(Text2->text())));
+  const QString typed = Text2->text();
+  const Conversion mask = Conversion::Mask(ParseMask(MaskBytes(typed)));
   RequireInput();
   if (!CommonDialog1.ShowSave()) return;
+  RememberFolder(WindowSettings::Dialog::kSave, CommonDialog1.FileName());
+  // A mask without columns fails on the first line and is not worth keeping.
+  if (mask.columns().Count > 0) RememberMask(typed);
   Convert(CommonDialog1.FileName(), mask);
 }
 
 void Form1::ProcessNumbers_Click() {
   RequireInput();
   if (!CommonDialog1.ShowSave()) return;
+  RememberFolder(WindowSettings::Dialog::kSave, CommonDialog1.FileName());
   Convert(CommonDialog1.FileName(), Conversion::Numbers());
+}
+
+void Form1::SaveMask_Click() {
+  // A mask that a file cannot hold (a line break in it, say) fails before the dialog.
+  const std::string text = MaskFile{Text2->text().toStdString()}.Text();
+  if (!mask_dialog_.ShowSave()) return;
+  RememberFolder(WindowSettings::Dialog::kMask, mask_dialog_.FileName());
+  WriteWholeFile(files_, PathBytes(mask_dialog_.FileName()), text);
+}
+
+void Form1::LoadMask_Click() {
+  if (!mask_dialog_.ShowOpen()) return;
+  RememberFolder(WindowSettings::Dialog::kMask, mask_dialog_.FileName());
+  // A file that is not a mask file fails here, and the mask box keeps what it holds.
+  const MaskFile file = MaskFile::Read(files_, PathBytes(mask_dialog_.FileName()));
+  mask_history_.StopStepping();
+  Text2->setText(QString::fromStdString(file.mask));
+}
+
+bool Form1::Text2_KeyDown(const QKeyEvent& event) {
+  if ((event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  std::optional<QString> mask;
+  if (event.key() == Qt::Key_Up) {
+    mask = mask_history_.Older(Text2->text());
+  } else if (event.key() == Qt::Key_Down) {
+    mask = mask_history_.Newer();
+  } else {
+    return false;
+  }
+  if (mask) Text2->setText(*mask);
+  return true;
+}
+
+void Form1::Text2_ContextMenu(const QPoint& position) {
+  QMenu* menu = Text2->createStandardContextMenu();
+  menu->setObjectName(QStringLiteral("Text2Menu"));
+  menu->addSeparator();
+  menu->addAction(SaveMask);
+  menu->addAction(LoadMask);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(Text2->mapToGlobal(position));
+}
+
+void Form1::RememberFolder(WindowSettings::Dialog dialog, const QString& path) {
+  settings_.SetLastFolder(dialog, QFileInfo(path).absolutePath());
+}
+
+void Form1::RememberMask(const QString& mask) {
+  mask_history_.Add(mask);
+  settings_.SetMasks(mask_history_.Masks());
 }
 
 void Form1::RequireInput() const {
@@ -265,6 +485,7 @@ void Form1::Convert(const QString& path, const Conversion& conversion) {
   };
   // A Cancel ends with its run; a stop signal's request stays, as the program is on its way out.
   const ResetAfterRun reset(cancel_);
+  const TrueWhileAlive running(running_);
   state_.RunConversion(PathBytes(path), conversion, options);
 }
 

@@ -3,7 +3,18 @@
 #include <QString>
 #include <QWidget>
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
 
+#include "ui/mask_history.h"
+#include "ui/window_settings.h"
+
+class QAction;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -15,10 +26,13 @@ class ColumnLineEdit;
 class CommonDialog;
 class Conversion;
 class ErrorReport;
+class FileSystem;
 class InputState;
 
 // Kelvane's one window: the first line of the input, the mask beneath it, the instructions and the
-// three commands. It owns the input state for the program's whole life.
+// three commands; Save Mask and Load Mask (Ctrl+S and Ctrl+L, and in the mask box's context menu);
+// a file dropped on it opens as with New File. It owns the input state for the program's whole
+// life.
 class Form1 final : public QWidget {
   Q_OBJECT
 
@@ -26,28 +40,65 @@ class Form1 final : public QWidget {
   static constexpr int kTwipsPerInch = 1440;
   static constexpr std::chrono::milliseconds kProgressDelay{500};
 
-  // `state`, `dialog`, `report` and `cancel` must outlive the window. A run stops when `cancel`
-  // asks it to (a stop signal sets it); a run that lasts longer than `progress_delay` shows a
-  // progress dialog whose Cancel button sets it.
-  Form1(InputState& state, CommonDialog& dialog, ErrorReport& report, CancelToken& cancel,
-        std::chrono::milliseconds progress_delay = kProgressDelay, QWidget* parent = nullptr);
+  // What the window works with; each part must outlive it.
+  struct Parts {
+    InputState& state;
+    FileSystem& files;          // reads and writes saved masks
+    CommonDialog& dialog;       // CommonDialog1: the Open and Save dialogs
+    CommonDialog& mask_dialog;  // Load Mask (its Open kind) and Save Mask (its Save kind)
+    ErrorReport& report;
+    WindowSettings& settings;  // the masks of the last runs, the dialogs' folders, the size
+    // A run stops once it is set (a stop signal sets it); a run that lasts longer than
+    // `progress_delay` shows a progress dialog whose Cancel button sets it.
+    CancelToken& cancel;
+  };
+
+  explicit Form1(const Parts& parts, std::chrono::milliseconds progress_delay = kProgressDelay,
+                 QWidget* parent = nullptr);
   ~Form1() override;
 
-  // Runs the load handler (which asks for the input file) and then shows the window.
-  void Start();
+  // Runs the load handler and then shows the window. The load handler opens `file` (bytes, as a
+  // command line gives them) as if it had been chosen in the Open dialog, or without `file` asks
+  // for the input with the Open dialog.
+  void Start(const std::optional<std::string>& file = std::nullopt);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Event handlers.
-  void Form_Load();
+  void Form_Load(const std::optional<std::string>& file);
   void Form_Unload();
+  void Form_OLEDragDrop(const std::string& path);
   void NewFile_Click();
   void ProcessMask_Click();
   void ProcessNumbers_Click();
+  void SaveMask_Click();
+  void LoadMask_Click();
+  // Up and Down step through the masks of the last runs; false for any other key.
+  bool Text2_KeyDown(const QKeyEvent& event);
+  void Text2_ContextMenu(const QPoint& position);
 
   void GetNewFile();
+  // Makes `path` the input as if it had been chosen in the Open dialog: FileName and the folder
+  // kept for the next start of the program follow it, and the window shows its first line.
+  void OpenGivenFile(const std::string& path);
+  // Opens `path` (FileName's bytes) as the input and shows its first line.
+  void OpenInput(const std::string& path);
+  // New File's steps around `open`: the conversion buttons are disabled while a new input is
+  // opened and enabled again once it is open; after a failure they stay disabled.
+  void ReplaceInput(const std::function<void()>& open);
+  // Takes a drag that carries one local file, wherever it is over the window; a drop opens the
+  // file once the drop is over. Refuses it during a run. Returns false for any other drag, which
+  // is left to the box under it.
+  bool TakeDrag(QDropEvent* event);
+  // Keeps the folder of `path`, chosen in a dialog of that kind, for the next start.
+  void RememberFolder(WindowSettings::Dialog dialog, const QString& path);
+  void RememberMask(const QString& mask);
   // Converts the rest of the input into `path`, with a busy cursor and, for a long run, a progress
   // dialog whose Cancel stops the run.
   void Convert(const QString& path, const Conversion& conversion);
@@ -57,6 +108,7 @@ class Form1 final : public QWidget {
 
   // Runs one handler; a failure becomes one error report, and the program goes on.
   void Dispatch(void (Form1::*handler)());
+  void Dispatch(const std::function<void()>& handler);
 
   void CreateControls();
   void ConnectControls();
@@ -70,12 +122,19 @@ class Form1 final : public QWidget {
   QPushButton* ProcessMask = nullptr;
   QPushButton* NewFile = nullptr;
   QPushButton* ProcessNumbers = nullptr;
+  QAction* SaveMask = nullptr;
+  QAction* LoadMask = nullptr;
   AlignedBoxes* text_boxes_ = nullptr;
   InputState& state_;
+  FileSystem& files_;
   CommonDialog& CommonDialog1;
+  CommonDialog& mask_dialog_;
   ErrorReport& error_report_;
+  WindowSettings& settings_;
   CancelToken& cancel_;
   std::chrono::milliseconds progress_delay_;
+  MaskHistory mask_history_;
+  bool running_ = false;  // a conversion is in progress
 };
 
 }  // namespace kelvane

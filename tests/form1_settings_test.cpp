@@ -1,0 +1,334 @@
+// The window's saved masks, the masks of its last runs and what it keeps from one run of the
+// program to the next.
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QtTest>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+#include "tests/ui_stand_ins.h"
+#include "ui/form1.h"
+#include "ui/mask_dialog.h"
+#include "ui/window_settings.h"
+
+using kelvane::CommonDialog;
+using kelvane::Form1;
+using kelvane::QtMaskDialog;
+using kelvane::WindowSettings;
+using kelvane::testing::EnterPath;
+using kelvane::testing::Q;
+using kelvane::testing::ReadBytes;
+using kelvane::testing::ScriptedDialog;
+using kelvane::testing::TempDir;
+using kelvane::testing::WhenFileDialogShows;
+using kelvane::testing::Window;
+
+namespace {
+
+const char kThreeLines[] = "ABCD\r\nEFGH\r\nIJKL\r\n";
+
+QAction* Action(Window& w, const char* name) { return w.Get<QAction>(name); }
+
+// Runs Process-Mask with `mask` into out.txt.
+void RunMask(Window& w, const QString& mask) {
+  w.Text2()->setText(mask);
+  w.ClickAndSave("ProcessMask", "out.txt");
+}
+
+}  // namespace
+
+class Form1SettingsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void SavedMaskLoadsBackIntoTheMaskBox_data() {
+    QTest::addColumn<QString>("mask");
+    QTest::newRow("two-columns") << QStringLiteral("XXXX   XX");
+    QTest::newRow("blanks-at-both-ends") << QStringLiteral("  X X  ");
+    QTest::newRow("beyond-ascii") << QStringLiteral("\u00c4\u20ac X\U0001F600");
+    QTest::newRow("looks-like-a-key") << QStringLiteral("#mask=X=");
+  }
+  void SavedMaskLoadsBackIntoTheMaskBox() {
+    QFETCH(QString, mask);
+    Window w;
+    w.StartWith(kThreeLines);
+    // A longer file of the same name is replaced, not written over in part.
+    const std::string file = w.dir.Write("saved.kmask", std::string(200, '#'));
+    w.Text2()->setText(mask);
+    w.mask_dialog.Choose(Q(file));
+    Action(w, "SaveMask")->trigger();
+    QCOMPARE(ReadBytes(file), "kelvane-mask=1\nmask=" + mask.toStdString() + "\n");
+
+    w.Text2()->setText(QStringLiteral("other"));
+    w.mask_dialog.Choose(Q(file));
+    Action(w, "LoadMask")->trigger();
+    QCOMPARE(w.Text2()->text(), mask);
+    QVERIFY(w.report.codes.empty());
+    // The mask dialogs share their own FileName; the Open and Save dialogs are not asked.
+    QCOMPARE(w.mask_dialog.questions().size(), 2u);
+    QVERIFY(!w.mask_dialog.questions()[0].open);
+    QVERIFY(w.mask_dialog.questions()[1].open);
+    QCOMPARE(w.mask_dialog.questions()[1].start, Q(file));
+    QCOMPARE(w.dialog.questions().size(), 1u);
+  }
+
+  void MaskFilesThatCannotBeReadAreReportedAndTheMaskStays_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("error");
+    QTest::newRow("not-a-mask-file") << "listing.txt" << 80;
+    QTest::newRow("without-a-mask") << "empty.kmask" << 80;
+    QTest::newRow("missing") << "missing.kmask" << 53;
+    QTest::newRow("a-folder") << "folder" << 75;
+  }
+  void MaskFilesThatCannotBeReadAreReportedAndTheMaskStays() {
+    QFETCH(QString, name);
+    QFETCH(int, error);
+    Window w;
+    w.StartWith(kThreeLines);
+    w.dir.Write("listing.txt", kThreeLines);
+    w.dir.Write("empty.kmask", "kelvane-mask=1\n");
+    std::filesystem::create_directory(w.dir.File("folder"));
+    w.Text2()->setText(QStringLiteral("XX"));
+    w.mask_dialog.Choose(Q(w.dir.File(name.toStdString())));
+    Action(w, "LoadMask")->trigger();
+    QCOMPARE(w.report.codes, std::vector<int>{error});
+    QVERIFY(w.report.messages[0].contains(name));
+    QCOMPARE(w.Text2()->text(), QStringLiteral("XX"));
+  }
+
+  void MasksThatCannotBeSavedAreReported_data() {
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("error");
+    QTest::newRow("full-disk") << "XX"
+                               << "/dev/full" << 61;
+    QTest::newRow("missing-folder") << "XX"
+                                    << "nowhere/m.kmask" << 76;
+    QTest::newRow("a-folder") << "XX"
+                              << "folder" << 75;
+    QTest::newRow("close-fails") << "XX"
+                                 << "m.kmask" << 57;
+    // A line break cannot be held in a line of the file; no dialog is shown for it.
+    QTest::newRow("line-break-in-the-mask") << "X\nX"
+                                            << "" << 5;
+  }
+  void MasksThatCannotBeSavedAreReported() {
+    QFETCH(QString, mask);
+    QFETCH(QString, file);
+    QFETCH(int, error);
+    Window w;
+    w.StartWith(kThreeLines);
+    std::filesystem::create_directory(w.dir.File("folder"));
+    w.files.fail_close = QTest::currentDataTag() == QLatin1String("close-fails");
+    w.Text2()->setText(mask);
+    QCOMPARE(w.Text2()->text(), mask);
+    if (!file.isEmpty()) {
+      w.mask_dialog.Choose(file.startsWith(QLatin1Char('/')) ? file
+                                                             : Q(w.dir.File(file.toStdString())));
+    }
+    Action(w, "SaveMask")->trigger();
+    QCOMPARE(w.report.codes, std::vector<int>{error});
+    QCOMPARE(w.mask_dialog.questions().size(), file.isEmpty() ? 0u : 1u);
+  }
+
+  void SaveAndLoadKeysWorkWithTheFocusAnywhere_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("line") << "Text1";
+    QTest::newRow("mask") << "Text2";
+    QTest::newRow("button") << "ProcessNumbers";
+  }
+  void SaveAndLoadKeysWorkWithTheFocusAnywhere() {
+    QFETCH(QString, focus);
+    Window w;
+    w.StartWith(kThreeLines);
+    w.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    QWidget* widget = w.Get(focus.toLatin1().constData());
+    widget->setFocus();
+    QTest::keyClick(widget, Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(widget, Qt::Key_L, Qt::ControlModifier);
+    QCOMPARE(w.mask_dialog.questions().size(), 2u);  // both unscripted, so cancelled
+    QVERIFY(!w.mask_dialog.questions()[0].open);     // Save Mask
+    QVERIFY(w.mask_dialog.questions()[1].open);      // Load Mask
+    QCOMPARE(w.Text2()->text(), QStringLiteral("PREPARE_MASK_IN_THIS_BOX"));
+  }
+
+  void MaskBoxMenuIsTheLineEditsWithSaveAndLoadAtItsEnd() {
+    Window w;
+    w.StartWith(kThreeLines);
+    const QPoint at(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, w.Text2()->mapToGlobal(at));
+    QApplication::sendEvent(w.Text2(), &event);
+    auto* menu = w.Text2()->findChild<QMenu*>(QStringLiteral("Text2Menu"));
+    QVERIFY(menu != nullptr);
+    QVERIFY(menu->isVisible());
+    const QList<QAction*> actions = menu->actions();
+    QLineEdit plain;
+    const std::unique_ptr<QMenu> standard(plain.createStandardContextMenu());
+    QCOMPARE(actions.size(), standard->actions().size() + 3);
+    for (qsizetype i = 0; i < standard->actions().size(); ++i) {
+      QCOMPARE(actions[i]->text(), standard->actions()[i]->text());
+    }
+    QVERIFY(actions[actions.size() - 3]->isSeparator());
+    QCOMPARE(actions[actions.size() - 2], Action(w, "SaveMask"));
+    QCOMPARE(actions[actions.size() - 1], Action(w, "LoadMask"));
+    QCOMPARE(actions[actions.size() - 2]->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+    QCOMPARE(actions[actions.size() - 1]->shortcut(), QKeySequence(QStringLiteral("Ctrl+L")));
+    menu->close();
+  }
+
+  void UpAndDownStepThroughTheMasksOfTheLastRuns() {
+    Window w;
+    w.StartWith(kThreeLines);
+    for (const char* mask : {"A", "B", "C", "B"}) RunMask(w, QString::fromLatin1(mask));
+    QVERIFY(w.report.codes.empty());
+    w.Text2()->setText(QStringLiteral("typed"));
+    const auto press = [&](Qt::Key key) {
+      QTest::keyClick(w.Text2(), key);
+      return w.Text2()->text();
+    };
+    // Newest first, no duplicates; the oldest stops Up, and past the newest Down returns to what
+    // was typed.
+    const std::vector<std::pair<Qt::Key, const char*>> steps = {
+        {Qt::Key_Up, "B"},       {Qt::Key_Up, "C"},       {Qt::Key_Up, "A"},
+        {Qt::Key_Up, "A"},       {Qt::Key_Down, "C"},     {Qt::Key_Down, "B"},
+        {Qt::Key_Down, "typed"}, {Qt::Key_Down, "typed"}, {Qt::Key_Up, "B"},
+    };
+    for (const auto& [key, expected] : steps) QCOMPARE(press(key), QString::fromLatin1(expected));
+    // An edit ends the stepping: Up starts again at the newest, and Down returns to the edit.
+    QTest::keyClicks(w.Text2(), QStringLiteral("x"));
+    QCOMPARE(press(Qt::Key_Up), QStringLiteral("B"));
+    QCOMPARE(press(Qt::Key_Down), QStringLiteral("Bx"));
+    // Up in the line box above does not touch the mask.
+    QTest::keyClick(w.Text1(), Qt::Key_Up);
+    QCOMPARE(w.Text2()->text(), QStringLiteral("Bx"));
+    // A blank mask fails on the first line, and is not kept.
+    RunMask(w, QStringLiteral("   "));
+    QCOMPARE(press(Qt::Key_Up), QStringLiteral("B"));
+  }
+
+  void SettingsAreKeptFromOneRunOfTheProgramToTheNext() {
+    TempDir shared;
+    const std::string ini = shared.File("Kelvane.conf");
+    // Twelve masks, with what an INI file would take for its own syntax.
+    const QStringList masks = {
+        QStringLiteral("X"),   QStringLiteral("X X"), QStringLiteral(" X"),
+        QStringLiteral("X "),  QStringLiteral("X,X"), QStringLiteral("\"X\""),
+        QStringLiteral("X=X"), QStringLiteral(";X"),  QStringLiteral("X\\X"),
+        QStringLiteral("[X]"), QStringLiteral("#X"),  QStringLiteral("\u00c4X"),
+    };
+    QString input_folder, output_folder, mask_folder;
+    {
+      Window first(Form1::kProgressDelay, ini);
+      for (const char* folder : {"in", "out", "masks"}) {
+        std::filesystem::create_directory(first.dir.File(folder));
+      }
+      input_folder = Q(first.dir.File("in"));
+      output_folder = Q(first.dir.File("out"));
+      mask_folder = Q(first.dir.File("masks"));
+      first.dialog.Choose(Q(first.dir.Write("in/in.txt", kThreeLines)));
+      first.form.Start();
+      for (const QString& mask : masks) {
+        first.Text2()->setText(mask);
+        first.ClickAndSave("ProcessMask", "out/out.txt");
+      }
+      first.mask_dialog.Choose(mask_folder + QStringLiteral("/m.kmask"));
+      Action(first, "SaveMask")->trigger();
+      QVERIFY(first.report.codes.empty());
+      first.form.resize(1300, 200);
+      first.form.close();
+    }
+
+    Window second(Form1::kProgressDelay, ini);
+    QCOMPARE(second.form.size(), QSize(1300, 200));
+    second.dialog.Cancel();
+    second.form.Start();
+    QCOMPARE(second.dialog.questions().at(0).start, input_folder);
+    Action(second, "LoadMask")->trigger();
+    QCOMPARE(second.mask_dialog.questions().at(0).start, mask_folder);
+    QCOMPARE(WindowSettings(Q(ini)).LastFolder(WindowSettings::Dialog::kSave), output_folder);
+    // The last ten, most recent first; Up stops at the oldest.
+    QStringList stepped;
+    for (int i = 0; i < 11; ++i) {
+      QTest::keyClick(second.Text2(), Qt::Key_Up);
+      stepped.append(second.Text2()->text());
+    }
+    QStringList expected;
+    for (qsizetype i = masks.size() - 1; i >= 2; --i) expected.append(masks[i]);
+    expected.append(masks[2]);
+    QCOMPARE(stepped, expected);
+
+    // A window closed at its first size keeps none, so that it follows the screen's resolution.
+    second.form.resize(1146, 110);
+    second.form.close();
+    QVERIFY(!WindowSettings(Q(ini)).WindowSize().isValid());
+  }
+
+  void StartFoldersServeOnlyUntilTheFirstChoice() {
+    ScriptedDialog dialog;
+    dialog.SetStartFolder(CommonDialog::Kind::kOpen, QStringLiteral("/open"));
+    dialog.SetStartFolder(CommonDialog::Kind::kSave, QStringLiteral("/save"));
+    dialog.Cancel();
+    QVERIFY(!dialog.ShowSave());
+    dialog.Cancel();
+    QVERIFY(!dialog.ShowOpen());
+    dialog.Choose(QStringLiteral("/chosen/file.txt"));
+    QVERIFY(dialog.ShowOpen());
+    dialog.Cancel();
+    QVERIFY(!dialog.ShowSave());
+    std::vector<QString> starts;
+    for (const ScriptedDialog::Question& question : dialog.questions()) {
+      starts.push_back(question.start);
+    }
+    QCOMPARE(starts,
+             (std::vector<QString>{QStringLiteral("/save"), QStringLiteral("/open"),
+                                   QStringLiteral("/open"), QStringLiteral("/chosen/file.txt")}));
+  }
+
+  void RealMaskDialogsShowMaskFilesAndAddTheExtension() {
+    TempDir dir;
+    const QString folder = Q(dir.path().string());
+    QtMaskDialog dialog;
+    dialog.SetStartFolder(CommonDialog::Kind::kSave, folder);
+    QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+    QString title, started_in;
+    QStringList filters;
+    const auto note = [&](QFileDialog* shown) {
+      mode = shown->acceptMode();
+      title = shown->windowTitle();
+      started_in = shown->directory().absolutePath();
+      filters = shown->nameFilters();
+    };
+    WhenFileDialogShows([&](QFileDialog* shown) {
+      note(shown);
+      EnterPath(shown, QStringLiteral("dates"));
+    });
+    QVERIFY(dialog.ShowSave());
+    const QString saved = folder + QStringLiteral("/dates.kmask");
+    QCOMPARE(dialog.FileName(), saved);
+    QCOMPARE(mode, QFileDialog::AcceptSave);
+    QCOMPARE(title, QStringLiteral("Save Mask"));
+    QCOMPARE(started_in, folder);
+    QCOMPARE(filters, QStringList{QStringLiteral("Kelvane masks (*.kmask)")});
+
+    dir.Write("dates.kmask", "kelvane-mask=1\nmask=X\n");
+    WhenFileDialogShows([&](QFileDialog* shown) {
+      note(shown);
+      EnterPath(shown, saved);
+    });
+    QVERIFY(dialog.ShowOpen());
+    QCOMPARE(dialog.FileName(), saved);
+    QCOMPARE(mode, QFileDialog::AcceptOpen);
+    QCOMPARE(title, QStringLiteral("Load Mask"));
+  }
+};
+
+QTEST_MAIN(Form1SettingsTest)
+#include "form1_settings_test.moc"

@@ -1,0 +1,80 @@
+#include "ui/window_settings.h"
+
+#include <QSettings>
+
+namespace kelvane {
+
+namespace {
+
+const QString kMasks = QStringLiteral("masks");
+const QString kMask = QStringLiteral("mask");
+const QString kWindowSize = QStringLiteral("window/size");
+
+QString FolderKey(WindowSettings::Dialog dialog) {
+  switch (dialog) {
+    case WindowSettings::Dialog::kOpen:
+      return QStringLiteral("folders/open");
+    case WindowSettings::Dialog::kSave:
+      return QStringLiteral("folders/save");
+    case WindowSettings::Dialog::kMask:
+      return QStringLiteral("folders/mask");
+  }
+  return {};
+}
+
+}  // namespace
+
+WindowSettings::WindowSettings()
+    : settings_(std::make_unique<QSettings>(QStringLiteral("Kelvane"), QStringLiteral("Kelvane"))) {
+}
+
+WindowSettings::WindowSettings(const QString& path)
+    : settings_(std::make_unique<QSettings>(path, QSettings::IniFormat)) {}
+
+WindowSettings::~WindowSettings() = default;
+
+QStringList WindowSettings::Masks() const {
+  // An array of entries rather than one list value, so that a mask's commas and quotes stay its
+  // own.
+  QStringList masks;
+  const int count = settings_->beginReadArray(kMasks);
+  for (int i = 0; i < count; ++i) {
+    settings_->setArrayIndex(i);
+    masks.append(settings_->value(kMask).toString());
+  }
+  settings_->endArray();
+  return masks;
+}
+
+void WindowSettings::SetMasks(const QStringList& masks) {
+  settings_->remove(kMasks);
+  settings_->beginWriteArray(kMasks, static_cast<int>(masks.size()));
+  for (int i = 0; i < masks.size(); ++i) {
+    settings_->setArrayIndex(i);
+    settings_->setValue(kMask, masks[i]);
+  }
+  settings_->endArray();
+  settings_->sync();
+}
+
+QString WindowSettings::LastFolder(Dialog dialog) const {
+  return settings_->value(FolderKey(dialog)).toString();
+}
+
+void WindowSettings::SetLastFolder(Dialog dialog, const QString& folder) {
+  settings_->setValue(FolderKey(dialog), folder);
+  settings_->sync();
+}
+
+QSize WindowSettings::WindowSize() const { return settings_->value(kWindowSize).toSize(); }
+
+void WindowSettings::SetWindowSize(const QSize& size) {
+  if (size.isValid()) {
+    settings_->setValue(kWindowSize, size);
+  } else {
+    settings_->remove(kWindowSize);
+  }
+  settings_->sync();
+}
+
+}  // namespace kelvane
