@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "tests/support/test_support.h"
+#include "tests/ui_stand_ins.h"
 #include "textfile/numbered_error.h"
 #include "ui/common_dialog.h"
 #include "ui/error_report.h"
@@ -14,33 +15,9 @@
 using kelvane::ErrorNumber;
 using kelvane::NumberedError;
 using kelvane::QtCommonDialog;
+using kelvane::testing::EnterPath;
 using kelvane::testing::TempDir;
-
-namespace {
-
-// Answers the next modal file dialog as a person would: `answer` gets the dialog once it is up.
-void WhenFileDialogShows(std::function<void(QFileDialog*)> answer) {
-  auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, [poll, answer] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr || !dialog->isVisible()) return;
-    poll->stop();
-    poll->deleteLater();
-    answer(dialog);
-  });
-  poll->start(10);
-}
-
-// Puts `path` into the dialog's file name box and presses Enter. (Typing it key by key would open
-// the completer, which takes the first Enter.)
-void EnterPath(QFileDialog* dialog, const QString& path) {
-  auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-  QVERIFY(name != nullptr);
-  name->setText(path);
-  QTest::keyClick(name, Qt::Key_Return);
-}
-
-}  // namespace
+using kelvane::testing::WhenFileDialogShows;
 
 class UiPartsTest : public QObject {
   Q_OBJECT
