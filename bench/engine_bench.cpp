@@ -153,25 +153,32 @@ void BM_FilterNumbers(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterNumbers)->DenseRange(0, static_cast<int>(NumberFilterVariants().size()) - 1);
 
+// A whole run in memory: 0 the mask, 1 the number filter, 2 the mask as CSV.
 void BM_WholeRun(benchmark::State& state) {
   MemoryFileSystem files;
   files.input = Listing();
+  const bool numbers = state.range(0) == 1;
   const Conversion conversion =
-      state.range(0) == 0 ? Conversion::Mask(ParseMask(kTwoColumns)) : Conversion::Numbers();
+      numbers ? Conversion::Numbers()
+              : Conversion::Mask(
+                    ParseMask(kTwoColumns),
+                    {.format = state.range(0) == 2 ? OutputFormat::kCsv : OutputFormat::kBlank});
   for (auto _ : state) {
     InputState input(files);
     input.OpenInput("in");
     input.RunConversion("out", conversion);
   }
-  // Every listing line is 74 characters and CR LF; the mask keeps 10 + 1 + 10 of them.
+  // Every listing line is 74 characters and CR LF; the mask keeps 10 + 1 + 10 of them, in CSV
+  // too, as neither column holds a comma.
   const std::uint64_t lines = files.input.size() / 76;
-  if (files.written != lines * (state.range(0) == 0 ? 23 : 76)) {
+  if (files.written != lines * (numbers ? 76 : 23)) {
     state.SkipWithError("the run wrote the wrong number of bytes");
   }
-  state.SetLabel(state.range(0) == 0 ? "mask" : "numbers");
+  const char* const labels[] = {"mask", "numbers", "mask-csv"};
+  state.SetLabel(labels[state.range(0)]);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.input.size()));
 }
-BENCHMARK(BM_WholeRun)->Arg(0)->Arg(1);
+BENCHMARK(BM_WholeRun)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
 }  // namespace kelvane::bench

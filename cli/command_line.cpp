@@ -5,12 +5,15 @@
 namespace kelvane {
 
 const std::string_view CommandLine::kUsage =
-    "usage: kelvane-convert (--mask MASK | --mask-file FILE | --numbers)\n"
-    "                       [-o OUTPUT | --output-dir DIR] [INPUT...]\n";
+    "usage: kelvane-convert (--mask MASK | --mask-file FILE) [--format FORMAT] [--trim]\n"
+    "                       [-o OUTPUT | --output-dir DIR] [INPUT...]\n"
+    "       kelvane-convert --numbers [-o OUTPUT | --output-dir DIR] [INPUT...]\n";
 
 const std::string_view CommandLine::kHelp =
-    R"(usage: kelvane-convert --mask MASK [-o OUTPUT | --output-dir DIR] [INPUT...]
-       kelvane-convert --mask-file FILE [-o OUTPUT | --output-dir DIR] [INPUT...]
+    R"(usage: kelvane-convert --mask MASK [--format FORMAT] [--trim]
+                       [-o OUTPUT | --output-dir DIR] [INPUT...]
+       kelvane-convert --mask-file FILE [--format FORMAT] [--trim]
+                       [-o OUTPUT | --output-dir DIR] [INPUT...]
        kelvane-convert --numbers [-o OUTPUT | --output-dir DIR] [INPUT...]
 
 Strips each INPUT, a listing that holds its data in fixed columns, from its
@@ -20,7 +23,13 @@ ends at a CR or a CR LF pair; every output line ends in CR LF.
   --mask MASK       keep the columns under the mask's non-blank characters,
                     joined by single blanks; MASK is read as UTF-8, one
                     position per character, and only the blank is a blank
-  --mask-file FILE  the same with the mask saved in FILE, a .kmask file
+  --mask-file FILE  the same with the mask saved in FILE, a .kmask file, which
+                    may also give the format and the trim
+  --format FORMAT   how the mask joins its pieces, one field per column:
+                    blank (the default) joins them by one blank; tsv by a tab,
+                    a tab or LF in a piece becoming a blank; csv by commas,
+                    quoting a piece with a comma, a '"' or an LF (RFC 4180)
+  --trim            remove the blanks at both ends of each piece first
   --numbers         blank every character but 0 to 9, +, - and the point
   -o, --output OUTPUT
                     write into OUTPUT (one INPUT only); - is standard output
@@ -63,6 +72,9 @@ void Check(const CommandLine& line) {
   if (conversions != 1) {
     throw UsageError(conversions == 0 ? "choose a conversion: --mask, --mask-file or --numbers"
                                       : "--mask, --mask-file and --numbers go one at a time");
+  }
+  if (line.numbers && (line.format || line.trim)) {
+    throw UsageError("--format and --trim go with a mask, not with --numbers");
   }
   if (line.output && line.output_dir) throw UsageError("-o and --output-dir cannot go together");
   if (line.output_dir && line.output_dir->empty()) throw UsageError("--output-dir needs a folder");
@@ -121,6 +133,13 @@ CommandLine CommandLine::Parse(std::span<const char* const> args) {
       SetOnce(line.mask_file, value(), name);
     } else if (name == "--numbers") {
       flag(line.numbers);
+    } else if (name == "--format") {
+      const std::string format = value();
+      const std::optional<OutputFormat> named = FormatNamed(format);
+      if (!named) throw UsageError("unknown format '" + format + "'; choose blank, tsv or csv");
+      SetOnce(line.format, *named, name);
+    } else if (name == "--trim") {
+      flag(line.trim);
     } else if (name == "-o" || name == "--output") {
       SetOnce(line.output, value(), "-o");
     } else if (name == "--output-dir") {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/field_format.h"
+
 namespace kelvane {
 
 // A command line that kelvane-convert cannot follow; what() says why, in one line.
@@ -16,8 +18,8 @@ class UsageError : public std::runtime_error {
 };
 
 // What a command line of kelvane-convert asks for. Parse leaves exactly one of mask, mask_file and
-// numbers set for kConvert, at most one of output and output_dir, and no more inputs than the
-// outputs allow.
+// numbers set for kConvert, at most one of output and output_dir, no format or trim with numbers,
+// and no more inputs than the outputs allow.
 struct CommandLine {
   enum class Action { kConvert, kHelp, kVersion };
 
@@ -29,6 +31,8 @@ struct CommandLine {
   std::optional<std::string> mask;        // --mask MASK, UTF-8 as given
   std::optional<std::string> mask_file;   // --mask-file FILE
   bool numbers = false;                   // --numbers
+  std::optional<OutputFormat> format;     // --format blank|tsv|csv, over the mask file's
+  bool trim = false;                      // --trim, over the mask file's trim=false
   std::optional<std::string> output;      // -o OUTPUT; "-" is standard output
   std::optional<std::string> output_dir;  // --output-dir DIR
   bool quiet = false;                     // --quiet: no progress line

@@ -190,10 +190,13 @@ std::vector<ConvertCommand::Job> ConvertCommand::PlanJobs() {
 Conversion ConvertCommand::LoadConversion() {
   if (line_.numbers) return Conversion::Numbers();
   const std::string path = line_.mask_file.value_or("");
-  const std::string text = line_.mask ? *line_.mask : MaskFile::Read(files_, path).mask;
+  const MaskFile file = line_.mask ? MaskFile{*line_.mask} : MaskFile::Read(files_, path);
+  MaskOptions options = file.options;
+  if (line_.format) options.format = *line_.format;
+  if (line_.trim) options.trim = true;
   ColumnTable table;
   try {
-    table = ParseMask(MaskFromText(text));
+    table = ParseMask(MaskFromText(file.mask));
   } catch (const NumberedError& error) {
     throw NumberedError(error.number(), path, error.reason());
   }
@@ -201,7 +204,7 @@ Conversion ConvertCommand::LoadConversion() {
   if (table.Count == 0) {
     throw NumberedError(ErrorNumber::kInvalidArgument, path, "the mask marks no column");
   }
-  return Conversion::Mask(table);
+  return Conversion::Mask(table, options);
 }
 
 bool ConvertCommand::OutputIsInput(const std::vector<Job>& jobs) {

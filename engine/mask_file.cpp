@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "engine/mask_text.h"
@@ -15,6 +16,8 @@ namespace {
 constexpr std::string_view kFirstLine = "kelvane-mask=1";
 constexpr std::string_view kVersionKey = "kelvane-mask";
 constexpr std::string_view kMaskKey = "mask";
+constexpr std::string_view kFormatKey = "format";
+constexpr std::string_view kTrimKey = "trim";
 constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
 
 std::string Quoted(std::string_view text) { return '"' + EscapeControls(text) + '"'; }
@@ -41,6 +44,8 @@ MaskFile MaskFile::Parse(std::string_view text, const std::string& path) {
 
   MaskFile file;
   bool has_mask = false;
+  bool has_format = false;
+  bool has_trim = false;
   std::size_t number = 0;
   while (!text.empty()) {
     ++number;
@@ -69,7 +74,18 @@ MaskFile MaskFile::Parse(std::string_view text, const std::string& path) {
     if (key == kMaskKey && !has_mask) {
       file.mask = value;
       has_mask = true;
-    } else if (key == kMaskKey || key == kVersionKey) {
+    } else if (key == kFormatKey && !has_format) {
+      const std::optional<OutputFormat> format = FormatNamed(value);
+      if (!format) throw fail(number, "format " + Quoted(value) + " is not blank, tsv or csv");
+      file.options.format = *format;
+      has_format = true;
+    } else if (key == kTrimKey && !has_trim) {
+      if (value != "true" && value != "false") {
+        throw fail(number, "trim " + Quoted(value) + " is not true or false");
+      }
+      file.options.trim = value == "true";
+      has_trim = true;
+    } else if (key == kMaskKey || key == kFormatKey || key == kTrimKey || key == kVersionKey) {
       throw fail(number, "duplicate key " + Quoted(key));
     } else {
       throw fail(number, "unknown key " + Quoted(key));
@@ -107,6 +123,13 @@ std::string MaskFile::Text() const {
   text += '=';
   text += mask;
   text += '\n';
+  const MaskOptions defaults;
+  if (options.format != defaults.format) {
+    text += std::string(kFormatKey) + '=' + std::string(FormatName(options.format)) + '\n';
+  }
+  if (options.trim != defaults.trim) {
+    text += std::string(kTrimKey) + '=' + (options.trim ? "true" : "false") + '\n';
+  }
   return text;
 }
 

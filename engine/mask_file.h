@@ -2,7 +2,9 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "engine/field_format.h"
 #include "textfile/file_system.h"
 
 namespace kelvane {
@@ -12,6 +14,8 @@ namespace kelvane {
 //
 //   kelvane-mask=1
 //   mask=XXXXXXXXXX                   XXXXXXXXXX
+//   format=csv
+//   trim=true
 //
 // Lines end in LF, with or without a CR before it; empty lines and lines that begin with '#' are
 // passed over. A value is everything after the first '=' to the end of its line, blanks kept.
@@ -20,8 +24,14 @@ namespace kelvane {
 struct MaskFile {
   static constexpr std::string_view kExtension = ".kmask";
 
+  MaskFile() = default;
+  explicit MaskFile(std::string mask, MaskOptions options = {})
+      : mask(std::move(mask)), options(options) {}
+
   // The mask as it was typed, UTF-8: MaskFromText makes it the mask that ParseMask takes.
   std::string mask;
+  // format=blank|tsv|csv and trim=true|false; each written only when not the default.
+  MaskOptions options;
 
   friend bool operator==(const MaskFile&, const MaskFile&) = default;
 
@@ -29,7 +39,8 @@ struct MaskFile {
   // the line at fault and what is wrong with it as the reason ("line 3: unknown key \"colour\""),
   // for a first line other than "kelvane-mask=1" (after an optional UTF-8 byte-order mark), a CR
   // that does not end a line, a NUL, text that is not UTF-8, a line without '=', an unknown or a
-  // repeated key, and a file without a mask.
+  // repeated key, a format other than blank, tsv or csv, a trim other than true or false, and a
+  // file without a mask.
   static MaskFile Parse(std::string_view text, const std::string& path);
 
   // Reads and parses the file `path` through `files`. Throws what Parse throws, and what opening

@@ -102,6 +102,29 @@ same_bytes "$dir/stdout" "$dir/mask.expected" mask-file-bom-crlf
 expect mask-file-leading-blanks 0 "" -- --mask-file "$dir/leading-blanks.kmask" "$dir/in.txt"
 same_bytes "$dir/stdout" "$dir/shifted.expected" mask-file-leading-blanks
 
+# Output formats and trim, from the command line and from a mask file, the command line winning.
+printf 'a, b  "c"\t\r  x   y\r' >"$dir/fields.txt"
+printf 'kelvane-mask=1\nmask=XXXX XXXXX\nformat=csv\ntrim=true\n' >"$dir/csv-trim.kmask"
+printf 'kelvane-mask=1\nmask=X\nformat=json\n' >"$dir/bad-format.kmask"
+# fields NAME WANT -- ARGS...: converts fields.txt with ARGS into WANT.
+fields() {
+  local name=$1 want=$2
+  shift 3
+  expect "$name" 0 "" -- "$@" "$dir/fields.txt"
+  same_bytes "$dir/stdout" <(printf '%s' "$want") "$name"
+}
+fmask='XXXX XXXXX'
+fields format-blank $'a, b  "c"\t\r\n  x   y\r\n' -- --mask "$fmask" --format=blank
+fields format-tsv $'a, b\t "c" \r\n  x \t y\r\n' -- --mask "$fmask" --format tsv
+fields format-csv $'"a, b"," ""c""\t"\r\n  x , y\r\n' -- --mask "$fmask" --format csv
+fields format-csv-trim $'"a, b","""c""\t"\r\nx,y\r\n' -- --mask "$fmask" --format=csv --trim
+fields trim-blank $'a, b "c"\t\r\nx y\r\n' -- --trim --mask "$fmask"
+fields mask-file-csv-trim $'"a, b","""c""\t"\r\nx,y\r\n' -- --mask-file "$dir/csv-trim.kmask"
+fields mask-file-format-overridden $'a, b\t"c" \r\nx\ty\r\n' -- \
+  --mask-file "$dir/csv-trim.kmask" --format=tsv
+expect mask-file-bad-format 1 "kelvane-convert: error 80: bad mask file: $dir/bad-format.kmask: line 3: format \"json\" is not blank, tsv or csv" -- \
+  --mask-file "$dir/bad-format.kmask" "$dir/in.txt"
+
 # Pipes in and out, with no INPUT and with -.
 for input in none -; do
   args=(--numbers)
@@ -123,6 +146,14 @@ usage_error unknown-option "unknown option '--colour'" -- --numbers --colour "$d
 usage_error escaped-option "unknown option '-\\x1b[2J'" -- --numbers $'-\e[2J' "$dir/in.txt"
 usage_error no-value "option '--mask' needs a value" -- --mask
 usage_error value-for-flag "option '--numbers' takes no value" -- --numbers=1 "$dir/in.txt"
+usage_error format-with-numbers "--format and --trim go with a mask, not with --numbers" -- \
+  --numbers --format csv "$dir/in.txt"
+usage_error trim-with-numbers "--format and --trim go with a mask, not with --numbers" -- \
+  --trim --numbers "$dir/in.txt"
+usage_error unknown-format "unknown format 'json'; choose blank, tsv or csv" -- \
+  --mask X --format json "$dir/in.txt"
+usage_error format-twice "option '--format' given twice" -- --mask X --format csv --format=tsv "$dir/in.txt"
+usage_error value-for-trim "option '--trim' takes no value" -- --mask X --trim=false "$dir/in.txt"
 usage_error o-and-output-dir "-o and --output-dir cannot go together" -- \
   --numbers -o "$dir/out.txt" --output-dir "$dir/od" "$dir/in.txt"
 usage_error several-inputs "several inputs need --output-dir" -- --numbers "$dir/in.txt" "$dir/in.txt"
@@ -145,7 +176,7 @@ rm "$dir/od/x.kelvane.txt" "$dir/od/y.kelvane.txt"
 [ -z "$(ls "$dir/od")" ] || fail "usage errors: wrote into the output folder: $(ls "$dir/od")"
 
 expect help 0 "" -- --numbers --help --colour
-[ "$(head -n 1 "$dir/stdout")" = "usage: kelvane-convert --mask MASK [-o OUTPUT | --output-dir DIR] [INPUT...]" ] ||
+[ "$(head -n 1 "$dir/stdout")" = "usage: kelvane-convert --mask MASK [--format FORMAT] [--trim]" ] ||
   fail "help: first line '$(head -n 1 "$dir/stdout")'"
 expect version 0 "" -- --version
 [ "$(cat "$dir/stdout")" = "kelvane-convert (Kelvane) $version" ] || fail "version: '$(cat "$dir/stdout")'"

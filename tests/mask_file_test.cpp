@@ -52,6 +52,25 @@ TEST(MaskFileTest, ReadsTheMask) {
   }
 }
 
+TEST(MaskFileTest, ReadsTheFormatAndTrim) {
+  const struct {
+    const char* name;
+    std::string keys;
+    MaskOptions options;
+  } cases[] = {
+      {"defaults-when-absent", "", {}},
+      {"csv", "format=csv\n", {.format = OutputFormat::kCsv}},
+      {"tsv-trimmed", "trim=true\nformat=tsv\n", {.format = OutputFormat::kTsv, .trim = true}},
+      {"defaults-given", "format=blank\ntrim=false\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = "kelvane-mask=1\nmask=X\n" + c.keys;
+    EXPECT_EQ(RefusalOf(text), "");
+    EXPECT_EQ(MaskFile::Parse(text, "m.kmask").options, c.options);
+  }
+}
+
 TEST(MaskFileTest, RefusesWhatIsNotAMaskFileNamingTheLine) {
   const struct {
     const char* name;
@@ -79,6 +98,19 @@ TEST(MaskFileTest, RefusesWhatIsNotAMaskFileNamingTheLine) {
       {"nul", std::string("kelvane-mask=1\nmask=X\0X\n", 24), "line 2: a NUL byte"},
       {"invalid-utf8", "kelvane-mask=1\nmask=\xe9\n", "line 2: not UTF-8"},
       {"invalid-utf8-in-comment", "kelvane-mask=1\n# \xff\nmask=X\n", "line 2: not UTF-8"},
+      {"unknown-format", "kelvane-mask=1\nmask=X\nformat=json\n",
+       "line 3: format \"json\" is not blank, tsv or csv"},
+      {"format-is-case-sensitive", "kelvane-mask=1\nformat=CSV\nmask=X\n",
+       "line 2: format \"CSV\" is not blank, tsv or csv"},
+      {"format-with-blank", "kelvane-mask=1\nmask=X\nformat=csv \n",
+       "line 3: format \"csv \" is not blank, tsv or csv"},
+      {"trim-not-boolean", "kelvane-mask=1\nmask=X\ntrim=yes\n",
+       "line 3: trim \"yes\" is not true or false"},
+      {"trim-empty", "kelvane-mask=1\nmask=X\ntrim=\n", "line 3: trim \"\" is not true or false"},
+      {"duplicate-format", "kelvane-mask=1\nformat=csv\nmask=X\nformat=csv\n",
+       "line 4: duplicate key \"format\""},
+      {"duplicate-trim", "kelvane-mask=1\ntrim=true\ntrim=false\nmask=X\n",
+       "line 3: duplicate key \"trim\""},
       {"control-in-key-escaped", "kelvane-mask=1\n\x1b[1m=X\n", "line 2: unknown key \"\\x1b[1m\""},
   };
   for (const auto& c : cases) {
@@ -93,6 +125,26 @@ TEST(MaskFileTest, TextReadsBackAsTheSameMask) {
     SCOPED_TRACE(mask);
     const MaskFile file{mask};
     EXPECT_EQ(file.Text(), "kelvane-mask=1\nmask=" + mask + "\n");
+    EXPECT_EQ(MaskFile::Parse(file.Text(), "m.kmask"), file);
+  }
+}
+
+// Format and trim are written only when not the default: a file at the defaults stays one that
+// Kelvane 1.0 reads.
+TEST(MaskFileTest, TextWritesFormatAndTrimOnlyWhenNotTheDefault) {
+  const struct {
+    MaskOptions options;
+    const char* keys;
+  } cases[] = {
+      {{}, ""},
+      {{.format = OutputFormat::kCsv}, "format=csv\n"},
+      {{.format = OutputFormat::kTsv, .trim = true}, "format=tsv\ntrim=true\n"},
+      {{.trim = true}, "trim=true\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    const MaskFile file{" X", c.options};
+    EXPECT_EQ(file.Text(), std::string("kelvane-mask=1\nmask= X\n") + c.keys);
     EXPECT_EQ(MaskFile::Parse(file.Text(), "m.kmask"), file);
   }
 }

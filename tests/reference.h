@@ -50,6 +50,35 @@ inline std::string JoinColumns(std::string_view line,
   return out;
 }
 
+// The mask's output in a format, trimmed or not: one field per run, empty beyond the line.
+// `format` is 0 for blank, 1 for tsv and 2 for csv.
+inline std::string FormatColumns(std::string_view line,
+                                 const std::vector<std::pair<int, int>>& runs, int format,
+                                 bool trim) {
+  std::string out;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    if (k > 0) out += format == 0 ? ' ' : format == 1 ? '\t' : ',';
+    std::string piece;
+    const auto start = static_cast<std::size_t>(runs[k].first - 1);
+    if (start < line.size()) piece = line.substr(start, static_cast<std::size_t>(runs[k].second));
+    if (trim) {
+      while (!piece.empty() && piece.front() == ' ') piece.erase(0, 1);
+      while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+    }
+    if (format == 1) {
+      for (char& c : piece) {
+        if (c == '\t' || c == '\n') c = ' ';
+      }
+    } else if (format == 2 && piece.find_first_of(",\"\n") != std::string::npos) {
+      std::string quoted = "\"";
+      for (const char c : piece) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+      piece = quoted + '"';
+    }
+    out += piece;
+  }
+  return out;
+}
+
 inline std::string FilterNumbers(std::string_view line) {
   std::string out(line);
   for (char& c : out) {

@@ -1,7 +1,8 @@
 // Arbitrary mask and line bytes: ParseMask fails with 9 exactly when the mask has more than 255
-// columns and otherwise finds the reference runs; the mask conversion gives the reference join,
-// or fails with 5 exactly when there is no column, both for a line in memory and for a line
-// written through output blocks of a fuzzed size, whole or piece by piece.
+// columns and otherwise finds the reference runs; the mask conversion, in a fuzzed format trimmed
+// or not, gives the reference fields, or fails with 5 exactly when there is no column, both for a
+// line in memory and for a line written through output blocks of a fuzzed size, whole or piece by
+// piece.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,8 +20,13 @@ using kelvane::reference::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  // Byte 0 picks the size of the output blocks, bytes 1-2 the length of the mask.
-  const std::size_t block = data[0] + 2;
+  // Byte 0 picks the size of the output blocks and the format and trim (its value modulo 6),
+  // bytes 1-2 the length of the mask.
+  constexpr kelvane::OutputFormat kFormats[] = {
+      kelvane::OutputFormat::kBlank, kelvane::OutputFormat::kTsv, kelvane::OutputFormat::kCsv};
+  const std::size_t block = data[0] / 6 + 2;
+  const int format = data[0] % 6 / 2;  // 0 to 2, as reference::FormatColumns takes it
+  const bool trim = data[0] % 2 == 1;
   const std::size_t mask_size = std::min<std::size_t>(size - 3, data[1] | data[2] << 8);
   const std::string_view mask(reinterpret_cast<const char*>(data) + 3, mask_size);
   const std::string_view line(mask.data() + mask_size, size - 3 - mask_size);
@@ -40,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(table.Start[k] == start && table.Width[k] == width, "wrong column");
   }
 
-  const kelvane::Conversion conversion = kelvane::Conversion::Mask(table);
+  const kelvane::Conversion conversion =
+      kelvane::Conversion::Mask(table, {.format = kFormats[format], .trim = trim});
   kelvane::testing::MemoryFileSystem files;
   kelvane::ChannelTable channels(files, {block, block, 0});
   channels.Open(2, "out", kelvane::ChannelMode::kOutput);
@@ -54,7 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   channels.Close(2);
   Check(!runs.empty(), "the mask accepted a mask without columns");
-  const std::string expected = kelvane::reference::JoinColumns(line, runs);
+  const std::string expected = kelvane::reference::FormatColumns(line, runs, format, trim);
+  if (format == 0 && !trim) {
+    Check(expected == kelvane::reference::JoinColumns(line, runs), "the blank format differs");
+  }
   Check(in_memory == expected, "the mask differs in memory");
   Check(files.output == expected + "\r\n", "the mask differs as written");
   return 0;
