@@ -79,6 +79,21 @@ class Form1SettingsTest : public QObject {
     QCOMPARE(w.dialog.questions().size(), 1u);
   }
 
+  // The window does not offer the output format yet; a file that has one keeps it when saved.
+  void FormatAndTrimOfALoadedMaskAreSavedAgain() {
+    Window w;
+    w.StartWith(kThreeLines);
+    const std::string file =
+        w.dir.Write("csv.kmask", "kelvane-mask=1\nmask=XX\nformat=csv\ntrim=true\n");
+    w.mask_dialog.Choose(Q(file));
+    Action(w, "LoadMask")->trigger();
+    w.Text2()->setText(QStringLiteral("XXX"));
+    w.mask_dialog.Choose(Q(file));
+    Action(w, "SaveMask")->trigger();
+    QVERIFY(w.report.codes.empty());
+    QCOMPARE(ReadBytes(file), std::string("kelvane-mask=1\nmask=XXX\nformat=csv\ntrim=true\n"));
+  }
+
   void MaskFilesThatCannotBeReadAreReportedAndTheMaskStays_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("error");

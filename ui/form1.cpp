@@ -403,7 +403,7 @@ void Form1::ProcessNumbers_Click() {
 
 void Form1::SaveMask_Click() {
   // A mask that a file cannot hold (a line break in it, say) fails before the dialog.
-  const std::string text = MaskFile{Text2->text().toStdString()}.Text();
+  const std::string text = MaskFile(Text2->text().toStdString(), loaded_mask_options_).Text();
   if (!mask_dialog_.ShowSave()) return;
   RememberFolder(WindowSettings::Dialog::kMask, mask_dialog_.FileName());
   WriteWholeFile(files_, PathBytes(mask_dialog_.FileName()), text);
@@ -416,6 +416,7 @@ void Form1::LoadMask_Click() {
   const MaskFile file = MaskFile::Read(files_, PathBytes(mask_dialog_.FileName()));
   mask_history_.StopStepping();
   Text2->setText(QString::fromStdString(file.mask));
+  loaded_mask_options_ = file.options;
 }
 
 bool Form1::Text2_KeyDown(const QKeyEvent& event) {

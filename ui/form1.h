@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/field_format.h"
 #include "ui/mask_history.h"
 #include "ui/window_settings.h"
 
@@ -134,6 +135,9 @@ class Form1 final : public QWidget {
   CancelToken& cancel_;
   std::chrono::milliseconds progress_delay_;
   MaskHistory mask_history_;
+  // The output format and trim of the mask file loaded last, which the window does not use yet
+  // but writes back when the mask is saved again, so that the file keeps them.
+  MaskOptions loaded_mask_options_;
   bool running_ = false;  // a conversion is in progress
 };
 
