@@ -140,36 +140,36 @@ fi
 avail=$(df -Pk /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')
 if [ "${avail:-0}" -ge 2500000 ]; then big=$(mktemp -d -p /dev/shm); fi
 
+# under_memory_limit NAME KIB STATUS PREFIX INPUT OUTPUT EXPECTED: runs the mask XX over INPUT
+# into OUTPUT with ulimit -v KIB, then checks its status, its standard error and that OUTPUT holds
+# the bytes EXPECTED (printf's escapes). A sanitizer build cannot start under such a limit.
+under_memory_limit() {
+  local name=$1 kib=$2 status=$3 prefix=$4 input=$5 output=$6 expected=$7
+  # (The outer braces keep the shell's note of a program that aborted off this script's output.)
+  { (ulimit -v "$kib" && exec "$convert_file" --mask XX "$input" "$output") 2>"$dir/stderr"; } 2>/dev/null
+  local got=$?
+  rm -f "$input"
+  if grep -q AddressSanitizer "$dir/stderr"; then
+    skip "$name: a sanitizer build cannot start under ulimit -v"
+    return
+  fi
+  check "$name" "$status" "$prefix" $got
+  printf "$expected" >"$dir/$name.expected"
+  same_bytes "$output" "$dir/$name.expected" "$name"
+}
+
 # A line too long to hold in the memory the process may use fails the run with error 7, and the
 # lines before it stay in the output.
 printf '12 ab\r\n%.0s' $(seq 1000) >"$big/long.txt"
 head -c 300M /dev/zero | tr '\0' z >>"$big/long.txt"
-# (The outer braces keep the shell's note of a program that aborted off this script's output.)
-{ (ulimit -v 800000 && exec "$convert_file" --mask XX "$big/long.txt" "$dir/long-out.txt") 2>"$dir/stderr"; } 2>/dev/null
-got=$?
-rm -f "$big/long.txt"
-if grep -q AddressSanitizer "$dir/stderr"; then
-  skip "out-of-memory: a sanitizer build cannot start under ulimit -v"
-else
-  check out-of-memory 1 "error 7: out of memory" $got
-  printf '12\r\n%.0s' $(seq 1000) >"$dir/long-expected.txt"
-  same_bytes "$dir/long-out.txt" "$dir/long-expected.txt" out-of-memory
-fi
+under_memory_limit out-of-memory 800000 1 "error 7: out of memory" "$big/long.txt" \
+  "$dir/long-out.txt" "$(printf '12\\r\\n%.0s' $(seq 1000))"
 
 # Two lines each just within that limit: the first stays in memory while the second is gathered,
 # and both fit, each in no more room than it needs.
 size=$((65 << 20))
 { head -c $size /dev/zero | tr '\0' 7; printf '\r\n'; head -c $size /dev/zero | tr '\0' 8; printf '\r\n'; } >"$big/two.txt"
-{ (ulimit -v 270336 && exec "$convert_file" --mask XX "$big/two.txt" "$dir/two-out.txt") 2>"$dir/stderr"; } 2>/dev/null
-got=$?
-rm -f "$big/two.txt"
-if grep -q AddressSanitizer "$dir/stderr"; then
-  skip "two-long-lines: a sanitizer build cannot start under ulimit -v"
-else
-  check two-long-lines 0 "" $got
-  printf '77\r\n88\r\n' >"$dir/two-expected.txt"
-  same_bytes "$dir/two-out.txt" "$dir/two-expected.txt" two-long-lines
-fi
+under_memory_limit two-long-lines 270336 0 "" "$big/two.txt" "$dir/two-out.txt" '77\r\n88\r\n'
 
 # A 512 MiB listing (eight copies of a 64 MiB one) and its complete conversion, for the runs that
 # stop early.
