@@ -15,6 +15,21 @@ namespace {
 // rarely enough to cost nothing.
 constexpr unsigned kLinesPerProgressReport = 8192;
 
+// Whether `select` keeps `line`. When it fails, `locate` tells the line's number and the input's
+// path (either may be unknown: 0, empty), which the failure then names; they are looked up only
+// then.
+template <typename Locate>
+bool Selected(const LineSelector& select, std::string_view line, const Locate& locate) {
+  try {
+    return select.Keep(line);
+  } catch (const NumberedError& error) {
+    const auto [number, path] = locate();
+    std::string reason = error.reason();
+    if (number != 0) reason.insert(0, "line " + std::to_string(number) + ": ");
+    throw NumberedError(error.number(), path.empty() ? error.path() : path, std::move(reason));
+  }
+}
+
 }  // namespace
 
 InputState::InputState(FileSystem& files, ChannelOptions options) : channels_(files, options) {
@@ -126,10 +141,16 @@ void InputState::Convert(LineReader& input, LineWriter& output, const Conversion
   std::string_view line = CurrentLine();
   for (unsigned until_report = kLinesPerProgressReport;; --until_report) {
     ++last_run_.lines_read;
-    if (options.select == nullptr || options.select->Keep(line)) conversion.Write(line, output);
+    if (options.ignore_form_feed) line = WithoutLeadingFormFeeds(line);
+    const bool kept =
+        options.select == nullptr || Selected(*options.select, line, [&] {
+          return std::pair(input.LastLinePosition().number, channels_.Get(kInputChannel).path());
+        });
+    if (kept) conversion.Write(line, output);
     if (options.cancel != nullptr && options.cancel->Requested()) throw Cancelled();
     if (until_report == 0) {
       until_report = kLinesPerProgressReport;
+      last_run_.lines_written = output.LinesWritten();
       if (options.progress) options.progress(input.BytesRead(), input.Size());
     }
     if (input.AtEnd()) return;
@@ -143,7 +164,7 @@ void InputState::CloseAll() {
 }
 
 std::vector<ConvertedLine> ConvertInMemory(std::string_view bytes, const Conversion& conversion,
-                                           const LineSelector* select, std::size_t max_lines) {
+                                           const RunOptions& options, std::size_t max_lines) {
   std::vector<ConvertedLine> lines;
   if (bytes.empty()) return lines;
   LineReader reader(OpenMemory(bytes), {}, std::min<std::size_t>(bytes.size(), 64 << 10),
@@ -151,11 +172,22 @@ std::vector<ConvertedLine> ConvertInMemory(std::string_view bytes, const Convers
   while (lines.size() < max_lines && !reader.AtEnd()) {
     ConvertedLine converted;
     converted.input = reader.ReadLine();
-    converted.kept = select == nullptr || select->Keep(converted.input);
-    if (converted.kept) converted.output = conversion.Apply(converted.input);
+    std::string_view line = converted.input;
+    if (options.ignore_form_feed) line = WithoutLeadingFormFeeds(line);
+    converted.kept = options.select == nullptr || Selected(*options.select, line, [&] {
+                       return std::pair(reader.LastLinePosition().number, std::string());
+                     });
+    if (converted.kept) converted.output = conversion.Apply(line);
     lines.push_back(std::move(converted));
   }
   return lines;
+}
+
+std::vector<ConvertedLine> ConvertInMemory(std::string_view bytes, const Conversion& conversion,
+                                           const LineSelector* select, std::size_t max_lines) {
+  RunOptions options;
+  options.select = select;
+  return ConvertInMemory(bytes, conversion, options, max_lines);
 }
 
 }  // namespace kelvane

@@ -24,8 +24,17 @@ namespace kelvane {
 class LineSelector {
  public:
   virtual ~LineSelector() = default;
+  // Whether `line` is written. A NumberedError it throws stops the run, which adds the input and
+  // the line's number to it.
   virtual bool Keep(std::string_view line) const = 0;
 };
+
+// `line` without the form feeds at its start: a printed report puts one at each page break, in
+// front of the page's first line, whose columns it shifts by one.
+inline std::string_view WithoutLeadingFormFeeds(std::string_view line) {
+  while (!line.empty() && line.front() == '\f') line.remove_prefix(1);
+  return line;
+}
 
 // Told now and then during a run the bytes of the input read so far and its size, when known.
 using RunProgress =
@@ -39,6 +48,9 @@ struct RunOptions {
   RunProgress progress;
   // Only the lines it keeps are written; the others are read and passed over.
   const LineSelector* select = nullptr;
+  // Every line goes without its leading form feeds (WithoutLeadingFormFeeds) before the selection
+  // and the conversion see it; the form feeds are never written.
+  bool ignore_form_feed = false;
 };
 
 // What a run did, also when it failed part-way.
@@ -96,7 +108,8 @@ class InputState {
   RunResult RunConversion(std::unique_ptr<File> output, const std::string& name,
                           const Conversion& conversion, const RunOptions& options = {});
 
-  // What the last run did, whether it succeeded or not.
+  // What the last run did, whether it succeeded or not. While a run tells its progress, the lines
+  // it has read and written so far.
   const RunResult& LastRun() const { return last_run_; }
 
   // Closes the input, then the output.
@@ -120,13 +133,20 @@ class InputState {
 
 // One line of bytes held in memory, as a run would treat it.
 struct ConvertedLine {
-  std::string input;
+  std::string input;  // as read, form feeds included
   bool kept = true;
   std::string output;  // empty when the line is not kept
 };
 
-// The lines of `bytes`, split as a run splits its input, each with what a run would write for it:
-// exactly the run's bytes, line for line. Stops after `max_lines` lines.
+// The lines of `bytes`, split as a run splits its input, each with what a run given `options`
+// would write for it: exactly the run's bytes, line for line. `options.select` and
+// `options.ignore_form_feed` apply as in a run; the cancel and the progress are not used. Stops
+// after `max_lines` lines. Throws what the selection and the conversion throw, a selection's
+// failure with the line's number added.
+std::vector<ConvertedLine> ConvertInMemory(std::string_view bytes, const Conversion& conversion,
+                                           const RunOptions& options,
+                                           std::size_t max_lines = SIZE_MAX);
+// The same with `select` alone.
 std::vector<ConvertedLine> ConvertInMemory(std::string_view bytes, const Conversion& conversion,
                                            const LineSelector* select = nullptr,
                                            std::size_t max_lines = SIZE_MAX);

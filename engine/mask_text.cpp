@@ -50,6 +50,19 @@ std::string MaskFromText(std::string_view text) {
   return mask;
 }
 
+CodePoint FirstCodePoint(std::string_view text) {
+  if (text.empty()) return {};
+  const std::size_t length = SequenceLength(text);
+  if (length == 0) return {};
+  // The lead byte keeps 7, 5, 4 or 3 bits; each continuation byte 6.
+  static constexpr unsigned char kLeadBits[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
+  char32_t value = static_cast<unsigned char>(text[0]) & kLeadBits[length];
+  for (std::size_t i = 1; i < length; ++i) {
+    value = (value << 6) | (static_cast<unsigned char>(text[i]) & 0x3f);
+  }
+  return {value, length};
+}
+
 bool IsUtf8(std::string_view text) {
   while (!text.empty()) {
     const std::size_t length = SequenceLength(text);

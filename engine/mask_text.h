@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,14 @@ std::string MaskFromText(std::string_view text);
 
 // Whether `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsUtf8(std::string_view text);
+
+// One character of UTF-8 text: its code point and the bytes it takes.
+struct CodePoint {
+  char32_t value = 0;
+  std::size_t length = 0;  // 0: the text does not begin with a well-formed sequence, or is empty
+};
+
+// The character that `text` begins with, as IsUtf8 reads it.
+CodePoint FirstCodePoint(std::string_view text);
 
 }  // namespace kelvane

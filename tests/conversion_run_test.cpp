@@ -295,6 +295,66 @@ TEST_F(ConversionRunTest, SelectedLinesOnlyAreWrittenAndTheResultCountsThem) {
   EXPECT_EQ(ReadBytes(output_), "");
 }
 
+// Form feeds go before the selection and the conversion see a line; a preview of the same bytes
+// gives the same lines.
+TEST_F(ConversionRunTest, SelectionAndFormFeedsDecideWhatIsWritten) {
+  const Conversion year = Conversion::Mask(ParseMask("XXXX"));
+  const auto no_page_header = [](std::string_view line) { return !line.starts_with("Page"); };
+  const struct {
+    const char* name;
+    std::string input;
+    const Conversion& conversion;
+    bool ignore_form_feed;
+    std::function<bool(std::string_view)> keep;  // empty: no selection
+    std::string output;
+  } cases[] = {
+      {"leading-form-feed", "\fAB\r\nCD\r\n", kWhole, true, {}, "AB\r\nCD\r\n"},
+      {"several-form-feeds", "A\r\n\f\f\fB\r\n", kWhole, true, {}, "A\r\nB\r\n"},
+      {"form-feed-inside-kept", "A\fB\r\n \fC\r\n", kWhole, true, {}, "A\fB\r\n \fC\r\n"},
+      {"form-feed-only-line-becomes-empty", "\f\r\nX\r\n\f", kWhole, true, {}, "\r\nX\r\n\r\n"},
+      {"columns-line-up-after-form-feed",
+       "\f2026-12-01\r\n2027-01-02\r\n",
+       year,
+       true,
+       {},
+       "2026\r\n2027\r\n"},
+      {"numbers-after-form-feed", "\f12 ab\r\n", Conversion::Numbers(), true, {}, "12   \r\n"},
+      {"form-feeds-kept-by-default", "\fAB\r\n", kWhole, false, {}, "\fAB\r\n"},
+      {"numbers-blank-a-kept-form-feed", "\f12\r\n", Conversion::Numbers(), false, {}, " 12\r\n"},
+      {"first-line-skipped", "Page 1\r\nA\r\nPage 2\r\nB\r\n", kWhole, false, no_page_header,
+       "A\r\nB\r\n"},
+      {"selection-sees-no-form-feed", "\fPage 1\r\nA\r\n\fPage 2\r\n", kWhole, true, no_page_header,
+       "A\r\n"},
+      {"selection-sees-kept-form-feed", "\fPage 1\r\nA\r\n", kWhole, false, no_page_header,
+       "\fPage 1\r\nA\r\n"},
+      {"no-line-written", "Page 1\r\nPage 2", kWhole, true, no_page_header, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSelector selector;
+    RunOptions options;
+    if (c.keep) {
+      selector.keep = c.keep;
+      options.select = &selector;
+    }
+    options.ignore_form_feed = c.ignore_form_feed;
+    state_.OpenInput(dir_.Write("case.txt", c.input));
+    const RunResult result = state_.RunConversion(output_, c.conversion, options);
+    EXPECT_EQ(ReadBytes(output_), c.output);
+    EXPECT_EQ(result.lines_read, reference::SplitLines(c.input).size());
+    std::string previewed;
+    std::size_t kept = 0;
+    for (const ConvertedLine& line : ConvertInMemory(c.input, c.conversion, options)) {
+      if (line.kept) {
+        previewed += line.output + "\r\n";
+        ++kept;
+      }
+    }
+    EXPECT_EQ(previewed, c.output);
+    EXPECT_EQ(result.lines_written, kept);
+  }
+}
+
 TEST_F(ConversionRunTest, LastRunTellsOfTheRunThatFailedToOpenItsOutput) {
   state_.OpenInput(input_);
   state_.RunConversion(output_, kWhole);

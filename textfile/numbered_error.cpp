@@ -75,6 +75,8 @@ std::string_view StandardText(ErrorNumber number) {
       return "out of memory";
     case ErrorNumber::kSubscriptOutOfRange:
       return "subscript out of range";
+    case ErrorNumber::kOutOfStackSpace:
+      return "out of stack space";
     case ErrorNumber::kInternalError:
       return "internal error";
     case ErrorNumber::kBadFileNumber:
@@ -99,6 +101,8 @@ std::string_view StandardText(ErrorNumber number) {
       return "path not found";
     case ErrorNumber::kBadMaskFile:
       return "bad mask file";
+    case ErrorNumber::kInvalidPattern:
+      return "invalid pattern string";
   }
   return "unknown error";
 }

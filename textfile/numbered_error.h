@@ -8,12 +8,15 @@ namespace kelvane {
 
 // Every failure Kelvane reports is one of these numbers, each with one standard text. The numbers
 // of the five failures a user meets in normal use (5, 9, 53, 55, 62) are fixed; the others name the
-// remaining ways a run can fail.
+// remaining ways a run can fail. A pattern that backtracks past PCRE2's match limit takes 28, out
+// of stack space: that budget stands where a recursive matcher would exhaust its stack, and the
+// depth, heap and JIT stack limits that end the same way are the stack itself.
 enum class ErrorNumber : int {
   kInvalidArgument = 5,      // a mask without columns
   kOverflow = 6,             // a mask too long for its positions to be counted
   kOutOfMemory = 7,          // a line too long to hold in memory; no thread could be started
   kSubscriptOutOfRange = 9,  // more than 255 mask columns
+  kOutOfStackSpace = 28,     // a selection pattern that reached PCRE2's match limit on a line
   kInternalError = 51,       // a failure of the program itself, with its own text
   kBadFileNumber = 52,       // a channel used that is not open (e.g. a run with no input)
   kFileNotFound = 53,        // input path that names no file
@@ -26,6 +29,7 @@ enum class ErrorNumber : int {
   kPathFileAccess = 75,      // a directory, a non-regular input, an empty path, any other failure
   kPathNotFound = 76,        // a folder of the path does not exist
   kBadMaskFile = 80,         // a saved mask that cannot be read as one
+  kInvalidPattern = 93,      // a line selection pattern that cannot be compiled
 };
 
 // The standard text of an error number, e.g. "file not found" for 53.
