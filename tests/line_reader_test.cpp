@@ -49,11 +49,31 @@ const ReadCase kReadCases[] = {
     {"crlf-run", "\r\n\r\n\r\n", {"", "", ""}},
 };
 
+// The same kind of bytes, read with LF ending lines too.
+const ReadCase kLfReadCases[] = {
+    {"lf-lines", "A\nB\n", {"A", "B"}},
+    {"crlf-is-one-end", "A\r\nB", {"A", "B"}},
+    {"cr-lf-and-crlf-mixed", "A\rB\nC\r\nD\n", {"A", "B", "C", "D"}},
+    {"lf-after-crlf-is-an-empty-line", "A\r\n\nB", {"A", "", "B"}},
+    {"lf-cr-is-two-ends", "A\n\rB", {"A", "", "B"}},
+    {"lone-lf", "\n", {""}},
+    {"lf-lf", "\n\n", {"", ""}},
+    {"last-line-unterminated", "L1\nL2", {"L1", "L2"}},
+    {"bytes-near-cr-and-lf-are-data",
+     "\x0b\x0c\x8a\x8d\x09\x0e\nx",
+     {"\x0b\x0c\x8a\x8d\x09\x0e", "x"}},
+    {"line-longer-than-any-buffer",
+     std::string(300, 'x') + "\n" + std::string(70, 'y') + "\r\n",
+     {std::string(300, 'x'), std::string(70, 'y')}},
+};
+
 class LineReaderTest : public ::testing::TestWithParam<std::size_t> {
  protected:
   // Reads every line of `bytes` through a channel whose buffer holds GetParam() bytes.
-  std::vector<std::string> ReadAll(const std::string& bytes) {
-    ChannelTable channels(files_, BlocksOf(GetParam()));
+  std::vector<std::string> ReadAll(const std::string& bytes, LineEnds ends = LineEnds::kCr) {
+    ChannelOptions options = BlocksOf(GetParam());
+    options.line_ends = ends;
+    ChannelTable channels(files_, options);
     channels.Open(kIn, dir_.Write("in.txt", bytes), ChannelMode::kInput);
     std::vector<std::string> lines;
     while (!channels.AtEnd(kIn)) lines.push_back(Read(channels, kIn));
@@ -70,6 +90,13 @@ TEST_P(LineReaderTest, SplitsLinesAtCrAndCrLfOnly) {
   for (const ReadCase& c : kReadCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ReadAll(c.bytes), c.lines);
+  }
+}
+
+TEST_P(LineReaderTest, SplitsLinesAtLfTooWhenAsked) {
+  for (const ReadCase& c : kLfReadCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadAll(c.bytes, LineEnds::kCrOrLf), c.lines);
   }
 }
 
@@ -120,8 +147,41 @@ TEST_P(LineReaderTest, PositionsCountLinesAndBytes) {
   EXPECT_EQ(reader.BytesRead(), 12u);
 }
 
+TEST_P(LineReaderTest, PositionsCountLfEndsWhenLfEndsLines) {
+  ChannelOptions options = BlocksOf(GetParam());
+  options.line_ends = LineEnds::kCrOrLf;
+  ChannelTable channels(files_, options);
+  channels.Open(kIn, dir_.Write("in.txt", "ab\ncd\r\n\ne\r"), ChannelMode::kInput);
+  LineReader& reader = channels.Get(kIn).Reader();
+  const LinePosition expected[] = {{1, 0}, {2, 3}, {3, 7}, {4, 8}};
+  for (const LinePosition& position : expected) {
+    reader.ReadLine();
+    EXPECT_EQ(reader.LastLinePosition(), position);
+  }
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(reader.BytesRead(), 10u);
+}
+
 INSTANTIATE_TEST_SUITE_P(BlockSizes, LineReaderTest,
                          ::testing::Values(1, 2, 3, 7, LineReader::kDefaultBlockSize));
+
+// Every place of a CR or an LF in a stretch of every length up to a few vectors, and stretches
+// without either: the search finds the first, whatever vector and whatever part of one it lies in.
+TEST(FindCrOrLfTest, FindsTheFirstCrOrLfAtEveryPlace) {
+  for (std::size_t size = 0; size <= 140; ++size) {
+    std::string bytes(size, 'x');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = "\x0b\x0c\x8a\x8dx"[i % 5];
+    EXPECT_EQ(FindCrOrLf(bytes.data(), size), nullptr) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const char end : {'\r', '\n'}) {
+        std::string with = bytes;
+        with[at] = end;
+        if (at + 1 < size) with[size - 1] = end == '\r' ? '\n' : '\r';
+        ASSERT_EQ(FindCrOrLf(with.data(), size), with.data() + at) << size << " " << at;
+      }
+    }
+  }
+}
 
 class LineReaderFaultTest : public ::testing::Test {
  protected:

@@ -67,6 +67,31 @@ TEST_P(LineWriterTest, FullDiskLeavesWholeLines) {
   }
 }
 
+// With LF alone, lines end in LF, and a failure cuts the file back to just after the last one.
+TEST_P(LineWriterTest, LfNewlineEndsLinesInLfAndFailuresKeepWholeLines) {
+  const std::string whole = "L1\nL2\na longer third line\n\nL5\n";
+  for (const std::size_t limit : {1, 3, 5, 6, 26, 27, 29, 100}) {
+    SCOPED_TRACE(limit);
+    files_.write_limit = limit;
+    ChannelOptions options = BlocksOf(GetParam());
+    options.newline = Newline::kLf;
+    ChannelTable channels(files_, options);
+    channels.Open(kOut, path_, ChannelMode::kOutput);
+    const int error = ErrorNumberOf([&] {
+      for (const char* line : {"L1", "L2", "a longer third line", "", "L5"}) {
+        channels.WriteLine(kOut, line);
+      }
+      EXPECT_EQ(channels.Get(kOut).Writer().BytesWritten(), whole.size());
+      channels.Close(kOut);
+    });
+    channels.Abandon(kOut);
+    std::size_t kept = std::min(limit, whole.size());
+    while (kept > 0 && whole[kept - 1] != '\n') --kept;
+    EXPECT_EQ(error, limit < whole.size() ? 61 : 0);
+    EXPECT_EQ(ReadBytes(path_), whole.substr(0, kept));
+  }
+}
+
 // A line in the making when the run stops is dropped, also the part of it already written out.
 TEST_P(LineWriterTest, AbandonKeepsTheLinesEndedAndDropsTheOneInTheMaking) {
   ChannelTable channels(files_, BlocksOf(GetParam()));
@@ -109,8 +134,23 @@ TEST(LineWriterBuildTest, LinesBuiltInPlaceAndInPieces) {
     }
   }
   writer.EndLine();
+  writer.Append("\xef\xbb\xbf");  // bytes ahead of a line, ended by the next Commit
+  room = writer.Reserve(1);
+  ASSERT_NE(room, nullptr);
+  room[0] = 'd';
+  writer.Commit(1);
   channels.Close(kOut);
-  EXPECT_EQ(ReadBytes(path), "abc\r\n0123456789\r\n");
+  EXPECT_EQ(ReadBytes(path),
+            "abc\r\n0123456789\r\n\xef\xbb\xbf"
+            "d\r\n");
+}
+
+TEST(NewlineTest, NamesRoundTrip) {
+  for (const Newline newline : {Newline::kCrLf, Newline::kLf}) {
+    EXPECT_EQ(ParseNewline(NewlineName(newline)), newline);
+  }
+  EXPECT_EQ(NewlineName(Newline::kLf), "lf");
+  EXPECT_EQ(ParseNewline("CRLF"), std::nullopt);
 }
 
 }  // namespace

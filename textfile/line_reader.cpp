@@ -4,13 +4,75 @@
 #include <new>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kelvane {
 
+#if defined(__SSE2__)
+
+namespace {
+
+// The bits of the bytes of `v` that are CR or LF, one bit a byte.
+inline unsigned CrOrLfBits(__m128i v) {
+  const __m128i hits =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+
+inline __m128i Load(const char* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+}  // namespace
+
+const char* FindCrOrLf(const char* bytes, std::size_t size) {
+  if (size < 16) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (bytes[i] == '\r' || bytes[i] == '\n') return bytes + i;
+    }
+    return nullptr;
+  }
+  std::size_t i = 0;
+  // Long lines go four vectors a step, with one test for all four.
+  for (; i + 64 <= size; i += 64) {
+    const __m128i a = Load(bytes + i);
+    const __m128i b = Load(bytes + i + 16);
+    const __m128i c = Load(bytes + i + 32);
+    const __m128i d = Load(bytes + i + 48);
+    const unsigned any = CrOrLfBits(a) | CrOrLfBits(b) << 16;
+    if (any != 0) return bytes + i + __builtin_ctz(any);
+    const unsigned rest = CrOrLfBits(c) | CrOrLfBits(d) << 16;
+    if (rest != 0) return bytes + i + 32 + __builtin_ctz(rest);
+  }
+  for (; i + 16 <= size; i += 16) {
+    if (const unsigned bits = CrOrLfBits(Load(bytes + i))) return bytes + i + __builtin_ctz(bits);
+  }
+  if (i == size) return nullptr;
+  // The last, partial vector: the final 16 bytes, without those already searched.
+  const std::size_t last = size - 16;
+  const unsigned bits = CrOrLfBits(Load(bytes + last)) >> (i - last) << (i - last);
+  return bits != 0 ? bytes + last + __builtin_ctz(bits) : nullptr;
+}
+
+#else
+
+const char* FindCrOrLf(const char* bytes, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (bytes[i] == '\r' || bytes[i] == '\n') return bytes + i;
+  }
+  return nullptr;
+}
+
+#endif
+
 LineReader::LineReader(std::unique_ptr<File> file, std::string path, std::size_t block_size,
-                       std::uint64_t longest_line)
+                       std::uint64_t longest_line, LineEnds ends)
     : file_(std::move(file)),
       path_(std::move(path)),
       longest_line_(longest_line),
+      ends_(ends),
       size_(file_->Size()),
       worker_(
           kBlocks, std::max<std::size_t>(block_size, 1),
@@ -72,16 +134,15 @@ std::string_view LineReader::ReadGatheredLine() {
     if (begin_ == current_.size && !NextBlock()) break;  // the last line, ended by the file
     const char* start = current_.data.get() + begin_;
     const std::size_t available = current_.size - begin_;
-    const void* cr = std::memchr(start, kCr, available);
-    const std::size_t piece =
-        cr == nullptr ? available : static_cast<std::size_t>(static_cast<const char*>(cr) - start);
+    const char* end = FindEnd(start, available);
+    const std::size_t piece = end == nullptr ? available : static_cast<std::size_t>(end - start);
     if (line.size() + piece > longest_line_) ThrowTooLong();
     try {
       line.Append({start, piece});
     } catch (const std::bad_alloc&) {
       ThrowTooLong();
     }
-    if (cr != nullptr) {
+    if (end != nullptr) {
       SkipTerminator(begin_ + piece);
       break;
     }

@@ -24,8 +24,19 @@ struct LinePosition {
   friend bool operator==(const LinePosition&, const LinePosition&) = default;
 };
 
-// Reads a file a line at a time. A line ends at CR or at CR LF; a lone LF is an ordinary byte; a
-// last line that ends with the file is a line like any other.
+// Which bytes end a line of input.
+enum class LineEnds {
+  kCr,      // CR or CR LF; a lone LF is an ordinary byte
+  kCrOrLf,  // CR, CR LF or a lone LF
+};
+
+// The first CR or LF among the `size` bytes at `bytes`, or nullptr when they hold neither; a
+// vector search, as memchr is for one byte.
+const char* FindCrOrLf(const char* bytes, std::size_t size);
+
+// Reads a file a line at a time. A line ends at CR or at CR LF, and with LineEnds::kCrOrLf at a
+// lone LF too; otherwise a lone LF is an ordinary byte. A last line that ends with the file is a
+// line like any other.
 //
 // The file is read ahead in blocks by a worker thread (see BlockWorker), so that reading the next
 // block overlaps the work on the lines of this one. Lines are handed out where they lie in the
@@ -41,10 +52,10 @@ class LineReader {
 
   // `block_size` is at least 1; tests make it tiny so that lines and CR LF pairs fall across
   // blocks. A line that runs across blocks and grows longer than `longest_line` bytes fails with
-  // out of memory (7); a line within one block costs no more than the block. Throws
-  // std::system_error when the worker cannot start.
+  // out of memory (7); a line within one block costs no more than the block. `ends` says which
+  // bytes end a line. Throws std::system_error when the worker cannot start.
   LineReader(std::unique_ptr<File> file, std::string path, std::size_t block_size,
-             std::uint64_t longest_line);
+             std::uint64_t longest_line, LineEnds ends = LineEnds::kCr);
   ~LineReader();
 
   LineReader(const LineReader&) = delete;
@@ -59,10 +70,10 @@ class LineReader {
     if (!Available()) ThrowPastEnd();
     const char* data = current_.data.get();
     const char* start = data + begin_;
-    const void* cr = std::memchr(start, kCr, current_.size - begin_);
-    if (cr == nullptr) return ReadGatheredLine();
+    const char* end = FindEnd(start, current_.size - begin_);
+    if (end == nullptr) return ReadGatheredLine();
     const std::uint64_t offset = block_offset_ + begin_;
-    const auto length = static_cast<std::size_t>(static_cast<const char*>(cr) - start);
+    const auto length = static_cast<std::size_t>(end - start);
     SkipTerminator(begin_ + length);
     return HandOut({start, length}, offset, Holder::kBlock);
   }
@@ -112,10 +123,16 @@ class LineReader {
       }
     }
   }
-  // Moves begin_ past the terminator of a line whose CR is at `cr`. A CR that ends the block
-  // leaves the LF question to the next block.
-  void SkipTerminator(std::size_t cr) {
-    begin_ = cr + 1;
+  // The first byte among the `size` at `start` that ends a line, or nullptr.
+  const char* FindEnd(const char* start, std::size_t size) const {
+    if (ends_ == LineEnds::kCrOrLf) return FindCrOrLf(start, size);
+    return static_cast<const char*>(std::memchr(start, kCr, size));
+  }
+  // Moves begin_ past the terminator of a line that ends at `end`, a CR or a lone LF. A CR that
+  // ends the block leaves the LF question to the next block.
+  void SkipTerminator(std::size_t end) {
+    begin_ = end + 1;
+    if (current_.data[end] == kLf) return;
     if (begin_ == current_.size) {
       after_cr_ = true;
     } else if (current_.data[begin_] == kLf) {
@@ -145,6 +162,7 @@ class LineReader {
   std::unique_ptr<File> file_;
   std::string path_;
   std::uint64_t longest_line_;
+  LineEnds ends_;
   /// The file's size at opening, when it has one.
   std::optional<std::uint64_t> size_;
   const CancelToken* cancel_ = nullptr;

@@ -7,21 +7,33 @@ namespace kelvane {
 
 namespace {
 
-// The offset just after the last CR LF in `bytes`, where `before` is the byte that came before
-// them; npos when they hold none.
-std::size_t EndOfLastLine(std::string_view bytes, char before) {
+// The offset just after the last `newline` in `bytes`, where `before` is the byte that came
+// before them; npos when they hold none.
+std::size_t EndOfLastLine(std::string_view bytes, char before, Newline newline) {
   for (std::size_t i = bytes.size(); i > 0; --i) {
     if (bytes[i - 1] != '\n') continue;
     const char previous = i >= 2 ? bytes[i - 2] : before;
-    if (previous == '\r') return i;
+    if (newline == Newline::kLf || previous == '\r') return i;
   }
   return std::string_view::npos;
 }
 
 }  // namespace
 
-LineWriter::LineWriter(std::size_t block_size)
+std::string_view NewlineName(Newline newline) { return newline == Newline::kLf ? "lf" : "crlf"; }
+
+std::optional<Newline> ParseNewline(std::string_view name) {
+  for (const Newline newline : {Newline::kCrLf, Newline::kLf}) {
+    if (name == NewlineName(newline)) return newline;
+  }
+  return std::nullopt;
+}
+
+LineWriter::LineWriter(std::size_t block_size, Newline newline)
     : capacity_(std::max(block_size, kTerminatorSize)),
+      newline_(newline),
+      terminator_{newline == Newline::kLf ? '\n' : '\r', '\n'},
+      terminator_size_(newline == Newline::kLf ? 1 : 2),
       worker_(
           kBlocks, capacity_, [this](Block& block) { return WriteBlock(block); },
           BlockWorker::Start::kWithOwner) {
@@ -47,7 +59,7 @@ bool LineWriter::WriteBlock(Block& block) {
     failed = true;
   }
   const std::string_view written(block.data.get(), reached_ - start);
-  const std::size_t line_end = EndOfLastLine(written, last_byte_);
+  const std::size_t line_end = EndOfLastLine(written, last_byte_, newline_);
   if (line_end != std::string_view::npos) whole_lines_end_ = start + line_end;
   if (!written.empty()) last_byte_ = written.back();
   return !failed;
@@ -83,14 +95,18 @@ void LineWriter::WriteLine(std::string_view text) {
     Commit(text.size());
     return;
   }
-  while (!text.empty()) {
-    const std::span<char> room = Extend();
-    const std::size_t n = std::min(room.size(), text.size());
-    std::memcpy(room.data(), text.data(), n);
-    Extended(n);
-    text.remove_prefix(n);
-  }
+  Append(text);
   EndLine();
+}
+
+void LineWriter::Append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::span<char> room = Extend();
+    const std::size_t n = std::min(room.size(), bytes.size());
+    std::memcpy(room.data(), bytes.data(), n);
+    Extended(n);
+    bytes.remove_prefix(n);
+  }
 }
 
 std::span<char> LineWriter::Extend() {
@@ -99,9 +115,9 @@ std::span<char> LineWriter::Extend() {
 }
 
 void LineWriter::EndLine() {
-  for (const char byte : {'\r', '\n'}) {
+  for (std::size_t i = 0; i < terminator_size_; ++i) {
     if (end_ == capacity_) Flush();
-    current_.data[end_++] = byte;
+    current_.data[end_++] = terminator_[i];
   }
   line_begin_ = end_;
   ++lines_;

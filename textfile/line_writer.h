@@ -15,7 +15,15 @@
 
 namespace kelvane {
 
-// Writes a file a line at a time, each line followed by CR LF.
+// What ends each line of output.
+enum class Newline { kCrLf, kLf };
+
+// The name of `newline` on the command line and in a mask file: "crlf" or "lf".
+std::string_view NewlineName(Newline newline);
+// The newline named `name`, or nothing for a name that is none of NewlineName's.
+std::optional<Newline> ParseNewline(std::string_view name);
+
+// Writes a file a line at a time, each line followed by CR LF, or by LF alone.
 //
 // Lines are built in place: Reserve hands out room in the current block, the caller writes the
 // line there and Commit ends it, so a converted line is never copied. A line too long for a block
@@ -25,16 +33,18 @@ namespace kelvane {
 // The first failure to write sticks: every later block is dropped, and Close throws it, so a file
 // that lost bytes never looks complete. On any failure the file keeps whole lines only: a regular
 // file is cut back to just after the last CR LF that reached it (no line holds a CR, so that pair
-// always ends a line). A pipe or a device may end in a cut line.
+// always ends a line). With LF alone it is cut back to just after the last LF, so a line that
+// holds an LF of its own may be cut there. A pipe or a device may end in a cut line.
 class LineWriter {
  public:
   static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
   static constexpr int kBlocks = 3;
+  /// The room a line's terminator takes, the most of either newline.
   static constexpr std::size_t kTerminatorSize = 2;
 
   // Starts the worker; `block_size` is at least kTerminatorSize. Throws std::system_error when the
   // worker cannot start. Lines can be written once a file is attached.
-  explicit LineWriter(std::size_t block_size);
+  explicit LineWriter(std::size_t block_size, Newline newline = Newline::kCrLf);
   // Abandons the file when it was not closed.
   ~LineWriter();
 
@@ -52,15 +62,21 @@ class LineWriter {
 
   // Ends the line of `length` bytes written at the room Reserve gave.
   void Commit(std::size_t length) {
+    // Both bytes are written whatever the newline, which saves a branch: an LF alone leaves its
+    // second byte beyond the line, where the next line overwrites it.
     char* end = current_.data.get() + end_ + length;
-    end[0] = '\r';
-    end[1] = '\n';
-    end_ += length + kTerminatorSize;
+    end[0] = terminator_[0];
+    end[1] = terminator_[1];
+    end_ += length + terminator_size_;
     line_begin_ = end_;
     ++lines_;
   }
   // Writes `text` as one line.
   void WriteLine(std::string_view text);
+  // Adds `bytes` to the line in the making, through as many blocks as it takes; the line is then
+  // ended as any other, by Commit after Reserve or by EndLine. A byte-order mark goes before the
+  // first line this way.
+  void Append(std::string_view bytes);
 
   // A line built in pieces: Extend gives the free room of the current block (writing a full block
   // out first), Extended says how much of it was filled, EndLine ends the line.
@@ -94,6 +110,10 @@ class LineWriter {
   /// Set by Attach, before the worker is given a block.
   std::unique_ptr<File> file_;
   std::size_t capacity_;
+  Newline newline_;
+  /// The newline's bytes, the second a repeat of the first for an LF alone, and how many count.
+  char terminator_[kTerminatorSize];
+  std::size_t terminator_size_;
 
   /// The block lines are built in.
   Block current_;
@@ -111,7 +131,7 @@ class LineWriter {
   // Worker side, read by the owner only after BlockWorker::Drain.
   /// Bytes that reached the file.
   std::uint64_t reached_ = 0;
-  /// Just after the last CR LF that reached the file.
+  /// Just after the last newline that reached the file.
   std::uint64_t whole_lines_end_ = 0;
   /// The last byte that reached the file, for a CR LF split between two blocks.
   char last_byte_ = 0;

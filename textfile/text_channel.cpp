@@ -119,7 +119,7 @@ NumberedError NoThread(const std::string& path, const std::system_error& error) 
 
 std::unique_ptr<LineWriter> ChannelTable::StartWriter(const std::string& path) {
   try {
-    return std::make_unique<LineWriter>(options_.output_block_size);
+    return std::make_unique<LineWriter>(options_.output_block_size, options_.newline);
   } catch (const std::system_error& error) {
     throw NoThread(path, error);
   }
@@ -132,7 +132,7 @@ void ChannelTable::InstallReader(int channel, std::unique_ptr<File> file, const 
   try {
     Slot(channel) = std::make_unique<TextChannel>(
         std::make_unique<LineReader>(std::move(file), path, options_.input_block_size,
-                                     options_.longest_line),
+                                     options_.longest_line, options_.line_ends),
         path, id);
   } catch (const std::system_error& error) {
     throw NoThread(path, error);

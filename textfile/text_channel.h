@@ -15,12 +15,15 @@ namespace kelvane {
 
 enum class ChannelMode { kInput, kOutput };
 
-// How the channels of a table read and write: the block sizes, and the longest line an input may
-// hold (a longer one fails with out of memory, 7).
+// How the channels of a table read and write: the block sizes, the longest line an input may
+// hold (a longer one fails with out of memory, 7), which bytes end an input's lines and what ends
+// an output's.
 struct ChannelOptions {
   std::size_t input_block_size = LineReader::kDefaultBlockSize;
   std::size_t output_block_size = LineWriter::kDefaultBlockSize;
   std::uint64_t longest_line = 0;  // 0: the limit the machine's memory sets (DefaultLongestLine)
+  LineEnds line_ends = LineEnds::kCr;
+  Newline newline = Newline::kCrLf;
 };
 
 // One numbered channel: an open file that is read a line at a time (input) or written a line at a
@@ -62,6 +65,12 @@ class ChannelTable {
   static constexpr int kMaxChannel = 255;
 
   explicit ChannelTable(FileSystem& files, ChannelOptions options = {});
+
+  // Which bytes end the lines of the inputs opened from now on, and what ends the lines of the
+  // outputs opened from now on; the channels open already go on as they are.
+  void SetLineEnds(LineEnds ends) { options_.line_ends = ends; }
+  void SetNewline(Newline newline) { options_.newline = newline; }
+  const ChannelOptions& options() const { return options_; }
 
   // Opens `path` on `channel`. Input needs an existing regular file. Output creates the file or
   // empties it, but fails with file already open (55), before it opens anything for writing, when
