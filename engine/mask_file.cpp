@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "engine/mask_text.h"
 #include "textfile/numbered_error.h"
@@ -18,6 +19,11 @@ constexpr std::string_view kVersionKey = "kelvane-mask";
 constexpr std::string_view kMaskKey = "mask";
 constexpr std::string_view kFormatKey = "format";
 constexpr std::string_view kTrimKey = "trim";
+constexpr std::string_view kKeepKey = "keep";
+constexpr std::string_view kSkipKey = "skip";
+constexpr std::string_view kFormFeedKey = "ignore-form-feed";
+constexpr std::string_view kKeys[] = {kVersionKey, kMaskKey, kFormatKey,  kTrimKey,
+                                      kKeepKey,    kSkipKey, kFormFeedKey};
 constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
 
 std::string Quoted(std::string_view text) { return '"' + EscapeControls(text) + '"'; }
@@ -43,9 +49,8 @@ MaskFile MaskFile::Parse(std::string_view text, const std::string& path) {
   }
 
   MaskFile file;
-  bool has_mask = false;
-  bool has_format = false;
-  bool has_trim = false;
+  // The first line gives the version, which no later line may give again.
+  std::vector<std::string_view> seen = {kVersionKey};
   std::size_t number = 0;
   while (!text.empty()) {
     ++number;
@@ -71,26 +76,36 @@ MaskFile MaskFile::Parse(std::string_view text, const std::string& path) {
     if (equals == std::string_view::npos) throw fail(number, "no \"=\" in " + Quoted(line));
     const std::string_view key = line.substr(0, equals);
     const std::string_view value = line.substr(equals + 1);
-    if (key == kMaskKey && !has_mask) {
+    if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
+      throw fail(number, "unknown key " + Quoted(key));
+    }
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+      throw fail(number, "duplicate key " + Quoted(key));
+    }
+    seen.push_back(key);
+    const auto flag = [&] {
+      if (value != "true" && value != "false") {
+        throw fail(number, std::string(key) + ' ' + Quoted(value) + " is not true or false");
+      }
+      return value == "true";
+    };
+    if (key == kMaskKey) {
       file.mask = value;
-      has_mask = true;
-    } else if (key == kFormatKey && !has_format) {
+    } else if (key == kFormatKey) {
       const std::optional<OutputFormat> format = FormatNamed(value);
       if (!format) throw fail(number, "format " + Quoted(value) + " is not blank, tsv or csv");
       file.options.format = *format;
-      has_format = true;
-    } else if (key == kTrimKey && !has_trim) {
-      if (value != "true" && value != "false") {
-        throw fail(number, "trim " + Quoted(value) + " is not true or false");
-      }
-      file.options.trim = value == "true";
-      has_trim = true;
-    } else if (key == kMaskKey || key == kFormatKey || key == kTrimKey || key == kVersionKey) {
-      throw fail(number, "duplicate key " + Quoted(key));
-    } else {
-      throw fail(number, "unknown key " + Quoted(key));
+    } else if (key == kTrimKey) {
+      file.options.trim = flag();
+    } else if (key == kKeepKey) {
+      file.keep = value;
+    } else if (key == kSkipKey) {
+      file.skip = value;
+    } else if (key == kFormFeedKey) {
+      file.ignore_form_feed = flag();
     }
   }
+  const bool has_mask = std::find(seen.begin(), seen.end(), kMaskKey) != seen.end();
   if (!has_mask) throw fail(number, "the file ends without a " + Quoted(kMaskKey) + " key");
   return file;
 }
@@ -110,26 +125,28 @@ MaskFile MaskFile::Read(FileSystem& files, const std::string& path) {
 }
 
 std::string MaskFile::Text() const {
-  const bool fits =
-      IsUtf8(mask) && mask.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
-  if (!fits) {
-    throw NumberedError(ErrorNumber::kInvalidArgument, {},
-                        "a mask file cannot hold a mask with a CR, an LF, a NUL or bytes that are "
-                        "not UTF-8");
-  }
   std::string text(kFirstLine);
   text += '\n';
-  text += kMaskKey;
-  text += '=';
-  text += mask;
-  text += '\n';
+  const auto add = [&text](std::string_view key, std::string_view value) {
+    const bool fits =
+        IsUtf8(value) && value.find_first_of(std::string_view("\r\n\0", 3)) == value.npos;
+    if (!fits) {
+      throw NumberedError(ErrorNumber::kInvalidArgument, {},
+                          "a mask file cannot hold a " + std::string(key) +
+                              " with a CR, an LF, a NUL or bytes that are not UTF-8");
+    }
+    text += key;
+    text += '=';
+    text += value;
+    text += '\n';
+  };
+  add(kMaskKey, mask);
   const MaskOptions defaults;
-  if (options.format != defaults.format) {
-    text += std::string(kFormatKey) + '=' + std::string(FormatName(options.format)) + '\n';
-  }
-  if (options.trim != defaults.trim) {
-    text += std::string(kTrimKey) + '=' + (options.trim ? "true" : "false") + '\n';
-  }
+  if (options.format != defaults.format) add(kFormatKey, FormatName(options.format));
+  if (options.trim != defaults.trim) add(kTrimKey, options.trim ? "true" : "false");
+  if (keep) add(kKeepKey, *keep);
+  if (skip) add(kSkipKey, *skip);
+  if (ignore_form_feed) add(kFormFeedKey, "true");
   return text;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,9 @@ namespace kelvane {
 //   mask=XXXXXXXXXX                   XXXXXXXXXX
 //   format=csv
 //   trim=true
+//   keep=^\d{4}-
+//   skip=TOTAL
+//   ignore-form-feed=true
 //
 // Lines end in LF, with or without a CR before it; empty lines and lines that begin with '#' are
 // passed over. A value is everything after the first '=' to the end of its line, blanks kept.
@@ -32,6 +36,13 @@ struct MaskFile {
   std::string mask;
   // format=blank|tsv|csv and trim=true|false; each written only when not the default.
   MaskOptions options;
+  // keep= and skip=: the patterns that choose the lines a run writes (LineSelection), UTF-8 as
+  // typed; each written only when set. An empty pattern is one too, which matches every line.
+  std::optional<std::string> keep;
+  std::optional<std::string> skip;
+  // ignore-form-feed=true|false: whether a run takes the form feeds off the start of each line;
+  // written only when true.
+  bool ignore_form_feed = false;
 
   friend bool operator==(const MaskFile&, const MaskFile&) = default;
 
@@ -39,8 +50,8 @@ struct MaskFile {
   // the line at fault and what is wrong with it as the reason ("line 3: unknown key \"colour\""),
   // for a first line other than "kelvane-mask=1" (after an optional UTF-8 byte-order mark), a CR
   // that does not end a line, a NUL, text that is not UTF-8, a line without '=', an unknown or a
-  // repeated key, a format other than blank, tsv or csv, a trim other than true or false, and a
-  // file without a mask.
+  // repeated key, a format other than blank, tsv or csv, a trim or ignore-form-feed other than
+  // true or false, and a file without a mask. The patterns are compiled only when used.
   static MaskFile Parse(std::string_view text, const std::string& path);
 
   // Reads and parses the file `path` through `files`. Throws what Parse throws, and what opening
@@ -49,8 +60,8 @@ struct MaskFile {
 
   // The text of the file, which Parse reads back as this object: the first line, then each key
   // whose value differs from its default, every line ending in LF. Throws invalid procedure call
-  // or argument (5) for a value that a line cannot hold: a CR, an LF, a NUL or text that is not
-  // UTF-8.
+  // or argument (5) for a mask or a pattern that a line cannot hold: a CR, an LF, a NUL or text
+  // that is not UTF-8.
   std::string Text() const;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -71,6 +72,33 @@ TEST(MaskFileTest, ReadsTheFormatAndTrim) {
   }
 }
 
+TEST(MaskFileTest, ReadsTheLineSelection) {
+  const struct {
+    const char* name;
+    std::string keys;
+    std::optional<std::string> keep;
+    std::optional<std::string> skip;
+    bool ignore_form_feed;
+  } cases[] = {
+      {"none-when-absent", "", std::nullopt, std::nullopt, false},
+      {"keep", "keep=^\\d{4}-\n", "^\\d{4}-", std::nullopt, false},
+      {"skip-with-blanks-and-equals", "skip= a=b \n", std::nullopt, " a=b ", false},
+      {"empty-patterns-are-patterns", "skip=\nkeep=\n", "", "", false},
+      {"form-feeds", "ignore-form-feed=true\n", std::nullopt, std::nullopt, true},
+      {"form-feeds-default-given", "ignore-form-feed=false\n", std::nullopt, std::nullopt, false},
+      {"utf8-pattern", "keep=\xe2\x82\xac\n", "\xe2\x82\xac", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = "kelvane-mask=1\nmask=X\n" + c.keys;
+    EXPECT_EQ(RefusalOf(text), "");
+    const MaskFile file = MaskFile::Parse(text, "m.kmask");
+    EXPECT_EQ(file.keep, c.keep);
+    EXPECT_EQ(file.skip, c.skip);
+    EXPECT_EQ(file.ignore_form_feed, c.ignore_form_feed);
+  }
+}
+
 TEST(MaskFileTest, RefusesWhatIsNotAMaskFileNamingTheLine) {
   const struct {
     const char* name;
@@ -111,6 +139,17 @@ TEST(MaskFileTest, RefusesWhatIsNotAMaskFileNamingTheLine) {
        "line 4: duplicate key \"format\""},
       {"duplicate-trim", "kelvane-mask=1\ntrim=true\ntrim=false\nmask=X\n",
        "line 3: duplicate key \"trim\""},
+      {"form-feed-not-boolean", "kelvane-mask=1\nmask=X\nignore-form-feed=1\n",
+       "line 3: ignore-form-feed \"1\" is not true or false"},
+      {"duplicate-keep", "kelvane-mask=1\nkeep=a\nmask=X\nkeep=a\n",
+       "line 4: duplicate key \"keep\""},
+      {"duplicate-skip", "kelvane-mask=1\nskip=\nskip=\nmask=X\n",
+       "line 3: duplicate key \"skip\""},
+      {"duplicate-form-feed",
+       "kelvane-mask=1\nmask=X\nignore-form-feed=true\nignore-form-feed=true\n",
+       "line 4: duplicate key \"ignore-form-feed\""},
+      {"pattern-keys-are-case-sensitive", "kelvane-mask=1\nmask=X\nKeep=a\n",
+       "line 3: unknown key \"Keep\""},
       {"control-in-key-escaped", "kelvane-mask=1\n\x1b[1m=X\n", "line 2: unknown key \"\\x1b[1m\""},
   };
   for (const auto& c : cases) {
@@ -149,11 +188,39 @@ TEST(MaskFileTest, TextWritesFormatAndTrimOnlyWhenNotTheDefault) {
   }
 }
 
-TEST(MaskFileTest, TextRefusesAMaskNoLineCanHold) {
+TEST(MaskFileTest, TextWritesTheLineSelectionOnlyWhenSet) {
+  const struct {
+    const char* name;
+    std::optional<std::string> keep;
+    std::optional<std::string> skip;
+    bool ignore_form_feed;
+    const char* keys;
+  } cases[] = {
+      {"none", std::nullopt, std::nullopt, false, ""},
+      {"keep", "^\\d", std::nullopt, false, "keep=^\\d\n"},
+      {"empty-skip", std::nullopt, "", false, "skip=\n"},
+      {"all", " a ", "#b", true, "keep= a \nskip=#b\nignore-form-feed=true\n"},
+      {"form-feeds", std::nullopt, std::nullopt, true, "ignore-form-feed=true\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MaskFile file{"X", {.format = OutputFormat::kCsv}};
+    file.keep = c.keep;
+    file.skip = c.skip;
+    file.ignore_form_feed = c.ignore_form_feed;
+    EXPECT_EQ(file.Text(), std::string("kelvane-mask=1\nmask=X\nformat=csv\n") + c.keys);
+    EXPECT_EQ(MaskFile::Parse(file.Text(), "m.kmask"), file);
+  }
+}
+
+TEST(MaskFileTest, TextRefusesAMaskOrPatternNoLineCanHold) {
   for (const std::string& mask :
        {std::string("X\nY"), std::string("X\rY"), std::string("X\0Y", 3), std::string("\xe9")}) {
     SCOPED_TRACE(::testing::PrintToString(mask));
     EXPECT_EQ(ErrorNumberOf([&] { MaskFile{mask}.Text(); }), 5);
+    MaskFile with_pattern{"X"};
+    with_pattern.skip = mask;
+    EXPECT_EQ(ErrorNumberOf([&] { with_pattern.Text(); }), 5);
   }
 }
 
