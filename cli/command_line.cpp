@@ -6,15 +6,17 @@ namespace kelvane {
 
 const std::string_view CommandLine::kUsage =
     "usage: kelvane-convert (--mask MASK | --mask-file FILE) [--format FORMAT] [--trim]\n"
-    "                       [-o OUTPUT | --output-dir DIR] [INPUT...]\n"
-    "       kelvane-convert --numbers [-o OUTPUT | --output-dir DIR] [INPUT...]\n";
+    "                       [SELECTION] [-o OUTPUT | --output-dir DIR] [INPUT...]\n"
+    "       kelvane-convert --numbers [SELECTION] [-o OUTPUT | --output-dir DIR] [INPUT...]\n"
+    "SELECTION: [--keep REGEX] [--skip REGEX] [--ignore-form-feed]\n";
 
 const std::string_view CommandLine::kHelp =
-    R"(usage: kelvane-convert --mask MASK [--format FORMAT] [--trim]
+    R"(usage: kelvane-convert --mask MASK [--format FORMAT] [--trim] [SELECTION]
                        [-o OUTPUT | --output-dir DIR] [INPUT...]
-       kelvane-convert --mask-file FILE [--format FORMAT] [--trim]
+       kelvane-convert --mask-file FILE [--format FORMAT] [--trim] [SELECTION]
                        [-o OUTPUT | --output-dir DIR] [INPUT...]
-       kelvane-convert --numbers [-o OUTPUT | --output-dir DIR] [INPUT...]
+       kelvane-convert --numbers [SELECTION] [-o OUTPUT | --output-dir DIR] [INPUT...]
+SELECTION: [--keep REGEX] [--skip REGEX] [--ignore-form-feed]
 
 Strips each INPUT, a listing that holds its data in fixed columns, from its
 first line to its end, as Kelvane's Process-Mask and Process-Numbers do. A line
@@ -24,13 +26,23 @@ ends at a CR or a CR LF pair; every output line ends in CR LF.
                     joined by single blanks; MASK is read as UTF-8, one
                     position per character, and only the blank is a blank
   --mask-file FILE  the same with the mask saved in FILE, a .kmask file, which
-                    may also give the format and the trim
+                    may also give the format, the trim and the selection
   --format FORMAT   how the mask joins its pieces, one field per column:
                     blank (the default) joins them by one blank; tsv by a tab,
                     a tab or LF in a piece becoming a blank; csv by commas,
                     quoting a piece with a comma, a '"' or an LF (RFC 4180)
   --trim            remove the blanks at both ends of each piece first
   --numbers         blank every character but 0 to 9, +, - and the point
+  --keep REGEX      write only the lines that REGEX matches, anywhere in the
+                    line unless anchored (^\d{4}- keeps lines that begin with a
+                    year and a hyphen); a PCRE2 regular expression, UTF-8, its
+                    characters turned into the listing's Latin-1 bytes; \d and
+                    \w know ASCII only
+  --skip REGEX      write no line that REGEX matches; with --keep, a line is
+                    written when it matches the one and not the other
+  --ignore-form-feed
+                    take the form feeds off the start of every line before the
+                    selection and the conversion; they are never written
   -o, --output OUTPUT
                     write into OUTPUT (one INPUT only); - is standard output
   --output-dir DIR  write each output into the folder DIR, named after its
@@ -38,13 +50,15 @@ ends at a CR or a CR LF pair; every output line ends in CR LF.
                     deciding (a.b.txt: a.b.kelvane.txt); a name without a dot,
                     or whose only dot is its first character, gets .kelvane
                     at its end (README: README.kelvane, .list: .list.kelvane)
-  -q, --quiet       no progress line on standard error
+  -q, --quiet       no progress line and no count of the lines read and written
+                    on standard error
   -h, --help        show this help and exit
   --version         show the version and exit
 
 Without INPUT, or for -, reads standard input; without -o or --output-dir,
 writes standard output. Several inputs need --output-dir. An output that is an
-input, by any name, is refused with error 55 before anything is converted.
+input, by any name, is refused with error 55, and a bad pattern with error 93,
+before anything is converted.
 
 Exit status: 0 when every input was converted; 1 when any failed, each failure
 reported and the other inputs converted all the same; 2 for a wrong command
@@ -53,6 +67,8 @@ line; 130 or 143 when SIGINT or SIGTERM stopped it, on a whole line.
 Examples:
   kelvane-convert --mask 'XXXXXXXXXX                   XXXXXXXXXX' \
       -o dates.txt statement.txt
+  kelvane-convert --mask-file dates.kmask --format csv --keep '^\d{4}-' \
+      --ignore-form-feed -o dates.csv report.txt
   kelvane-convert --numbers --output-dir out january.txt february.txt
   printf '%s\0' *.txt |
       xargs -0 -n 64 -P 4 kelvane-convert --quiet --numbers --output-dir out
@@ -140,6 +156,12 @@ CommandLine CommandLine::Parse(std::span<const char* const> args) {
       SetOnce(line.format, *named, name);
     } else if (name == "--trim") {
       flag(line.trim);
+    } else if (name == "--keep") {
+      SetOnce(line.keep, value(), name);
+    } else if (name == "--skip") {
+      SetOnce(line.skip, value(), name);
+    } else if (name == "--ignore-form-feed") {
+      flag(line.ignore_form_feed);
     } else if (name == "-o" || name == "--output") {
       SetOnce(line.output, value(), "-o");
     } else if (name == "--output-dir") {

@@ -19,7 +19,7 @@ class UsageError : public std::runtime_error {
 
 // What a command line of kelvane-convert asks for. Parse leaves exactly one of mask, mask_file and
 // numbers set for kConvert, at most one of output and output_dir, no format or trim with numbers,
-// and no more inputs than the outputs allow.
+// and no more inputs than the outputs allow. The patterns are compiled only when the run begins.
 struct CommandLine {
   enum class Action { kConvert, kHelp, kVersion };
 
@@ -33,6 +33,9 @@ struct CommandLine {
   bool numbers = false;                   // --numbers
   std::optional<OutputFormat> format;     // --format blank|tsv|csv, over the mask file's
   bool trim = false;                      // --trim, over the mask file's trim=false
+  std::optional<std::string> keep;        // --keep REGEX, UTF-8 as given, over the mask file's
+  std::optional<std::string> skip;        // --skip REGEX, the same
+  bool ignore_form_feed = false;          // --ignore-form-feed, over the mask file's false
   std::optional<std::string> output;      // -o OUTPUT; "-" is standard output
   std::optional<std::string> output_dir;  // --output-dir DIR
   bool quiet = false;                     // --quiet: no progress line

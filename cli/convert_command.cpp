@@ -16,6 +16,7 @@
 #include "engine/column_mask.h"
 #include "engine/conversion.h"
 #include "engine/conversion_run.h"
+#include "engine/line_selection.h"
 #include "engine/mask_file.h"
 #include "engine/mask_text.h"
 #include "engine/stop_signals.h"
@@ -60,12 +61,15 @@ std::string OutputLabel(const std::optional<std::string>& output) {
   return output ? *output : kStandardOutput;
 }
 
-// Whether a progress line may show: on a terminal, and not on the one the output goes to, where
-// it would break into the converted lines.
+// Whether the count of the lines read and written may show at the end of each input: on a
+// terminal, where someone reads it, and not in a script's logs.
+bool ShowsSummary(const CommandLine& line) { return !line.quiet && ::isatty(STDERR_FILENO) == 1; }
+
+// Whether a progress line may show: as the summary, and not on the terminal the output goes to,
+// where it would break into the converted lines.
 bool ShowsProgress(const CommandLine& line) {
   const bool to_stdout = !line.output_dir && (!line.output || *line.output == "-");
-  return !line.quiet && ::isatty(STDERR_FILENO) == 1 &&
-         !(to_stdout && ::isatty(STDOUT_FILENO) == 1);
+  return ShowsSummary(line) && !(to_stdout && ::isatty(STDOUT_FILENO) == 1);
 }
 
 // Writes `text` to standard output and checks that it got there.
@@ -79,6 +83,12 @@ int Print(std::string_view text) {
 }
 
 }  // namespace
+
+struct ConvertCommand::Settings {
+  Conversion conversion;
+  std::optional<LineSelection> selection;
+  bool ignore_form_feed = false;
+};
 
 int ConvertCommand::Main(int argc, char** argv) {
   try {
@@ -105,7 +115,7 @@ int ConvertCommand::Main(int argc, char** argv) {
 }
 
 ConvertCommand::ConvertCommand(const CommandLine& line, const CancelToken& stop)
-    : line_(line), stop_(stop), progress_(stderr, ShowsProgress(line)) {}
+    : line_(line), stop_(stop), progress_(stderr, ShowsProgress(line), ShowsSummary(line)) {}
 
 std::string ConvertCommand::OutputName(std::string_view input) {
   while (input.size() > 1 && input.ends_with('/')) input.remove_suffix(1);
@@ -119,9 +129,9 @@ std::string ConvertCommand::OutputName(std::string_view input) {
 
 int ConvertCommand::Run() {
   const std::vector<Job> jobs = PlanJobs();
-  std::optional<Conversion> conversion;
+  std::optional<Settings> settings;
   try {
-    conversion = LoadConversion();
+    settings.emplace(LoadSettings());
   } catch (const NumberedError& error) {
     Report(error);
     return 1;
@@ -131,7 +141,7 @@ int ConvertCommand::Run() {
   for (const Job& job : jobs) {
     if (stop_.Requested()) return Stopped(nullptr);
     try {
-      Convert(job, *conversion);
+      Convert(job, *settings);
     } catch (const NumberedError& error) {
       Report(error);
       failed = true;
@@ -187,24 +197,57 @@ std::vector<ConvertCommand::Job> ConvertCommand::PlanJobs() {
   return jobs;
 }
 
-Conversion ConvertCommand::LoadConversion() {
-  if (line_.numbers) return Conversion::Numbers();
+ConvertCommand::Settings ConvertCommand::LoadSettings() {
   const std::string path = line_.mask_file.value_or("");
-  const MaskFile file = line_.mask ? MaskFile{*line_.mask} : MaskFile::Read(files_, path);
-  MaskOptions options = file.options;
-  if (line_.format) options.format = *line_.format;
-  if (line_.trim) options.trim = true;
-  ColumnTable table;
-  try {
-    table = ParseMask(MaskFromText(file.mask));
-  } catch (const NumberedError& error) {
-    throw NumberedError(error.number(), path, error.reason());
+  MaskFile file;
+  if (line_.mask) file.mask = *line_.mask;
+  if (line_.mask_file) file = MaskFile::Read(files_, path);
+  const auto named = [&path](const NumberedError& error) {
+    return NumberedError(error.number(), path, error.reason());
+  };
+
+  std::optional<Conversion> conversion;
+  if (line_.numbers) {
+    conversion = Conversion::Numbers();
+  } else {
+    MaskOptions options = file.options;
+    if (line_.format) options.format = *line_.format;
+    if (line_.trim) options.trim = true;
+    ColumnTable table;
+    try {
+      table = ParseMask(MaskFromText(file.mask));
+    } catch (const NumberedError& error) {
+      throw named(error);
+    }
+    // Refused here, before any output is touched; a run would fail on its first line.
+    if (table.Count == 0) {
+      throw NumberedError(ErrorNumber::kInvalidArgument, path, "the mask marks no column");
+    }
+    conversion = Conversion::Mask(table, options);
   }
-  // Refused here, before any output is touched; a run would fail on its first line.
-  if (table.Count == 0) {
-    throw NumberedError(ErrorNumber::kInvalidArgument, path, "the mask marks no column");
+  Settings settings{*conversion, std::nullopt, line_.ignore_form_feed || file.ignore_form_feed};
+
+  const std::optional<std::string>& keep = line_.keep ? line_.keep : file.keep;
+  const std::optional<std::string>& skip = line_.skip ? line_.skip : file.skip;
+  if (keep || skip) {
+    try {
+      settings.selection.emplace(keep, skip);
+    } catch (const NumberedError& error) {
+      // The keep pattern is compiled first: the skip pattern is at fault only when the keep
+      // pattern compiles alone. A pattern from the mask file is named with it.
+      const bool keep_at_fault = keep && [&keep] {
+        try {
+          LineSelection{keep, std::nullopt};
+          return false;
+        } catch (const NumberedError&) {
+          return true;
+        }
+      }();
+      const bool from_file = keep_at_fault ? !line_.keep : !line_.skip;
+      throw from_file ? named(error) : error;
+    }
   }
-  return Conversion::Mask(table, options);
+  return settings;
 }
 
 bool ConvertCommand::OutputIsInput(const std::vector<Job>& jobs) {
@@ -228,7 +271,7 @@ bool ConvertCommand::OutputIsInput(const std::vector<Job>& jobs) {
   return clash;
 }
 
-void ConvertCommand::Convert(const Job& job, const Conversion& conversion) {
+void ConvertCommand::Convert(const Job& job, const Settings& settings) {
   InputState state(files_);
   progress_.Start(InputLabel(job.input));
   if (job.input) {
@@ -238,9 +281,12 @@ void ConvertCommand::Convert(const Job& job, const Conversion& conversion) {
   }
   RunOptions options;
   options.cancel = &stop_;
-  options.progress = [this](std::uint64_t bytes_read, std::optional<std::uint64_t> size) {
-    progress_.Show(bytes_read, size);
+  options.progress = [this, &state](std::uint64_t bytes_read, std::optional<std::uint64_t> size) {
+    progress_.Show(bytes_read, size, state.LastRun().lines_read, state.LastRun().lines_written);
   };
+  options.select = settings.selection ? &*settings.selection : nullptr;
+  options.ignore_form_feed = settings.ignore_form_feed;
+  const Conversion& conversion = settings.conversion;
   if (job.output) {
     state.RunConversion(*job.output, conversion, options);
   } else {
@@ -248,7 +294,7 @@ void ConvertCommand::Convert(const Job& job, const Conversion& conversion) {
                         options);
   }
   state.CloseAll();
-  progress_.Clear();
+  progress_.Finish(state.LastRun().lines_read, state.LastRun().lines_written);
 }
 
 void ConvertCommand::Report(const NumberedError& error) {

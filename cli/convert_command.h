@@ -12,7 +12,6 @@
 
 namespace kelvane {
 
-class Conversion;
 class NumberedError;
 
 // kelvane-convert: the conversion of each input of a command line into its output, one input
@@ -29,9 +28,10 @@ class ConvertCommand {
   // outlive this object.
   ConvertCommand(const CommandLine& line, const CancelToken& stop);
 
-  // Works out every output and checks them all, then converts the inputs. Returns the exit status
-  // as Main does. Throws UsageError, before anything is read, for two inputs that would write the
-  // same output and for reading standard input from a terminal without being asked to.
+  // Works out every output and checks them all, and the mask and the patterns, then converts the
+  // inputs. Returns the exit status as Main does. Throws UsageError, before anything is read, for
+  // two inputs that would write the same output and for reading standard input from a terminal
+  // without being asked to.
   int Run();
 
   // The name of the output of `input` in an output folder: its last path component with
@@ -45,11 +45,16 @@ class ConvertCommand {
     std::optional<std::string> output;  // nothing: standard output
   };
 
+  // What every input's run is given: the conversion, the selection and the form feeds.
+  struct Settings;
+
   std::vector<Job> PlanJobs();
-  Conversion LoadConversion();
+  // The settings of the command line over those of its mask file. Throws the numbered errors of
+  // the mask file, the mask and the patterns.
+  Settings LoadSettings();
   // Reports every output that is an input; returns whether there was any.
   bool OutputIsInput(const std::vector<Job>& jobs);
-  void Convert(const Job& job, const Conversion& conversion);
+  void Convert(const Job& job, const Settings& settings);
   void Report(const NumberedError& error);
   // Reports the stop and returns the exit status for it; `job` is the one stopped, if any.
   int Stopped(const Job* job);

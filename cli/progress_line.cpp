@@ -31,12 +31,19 @@ std::string_view LastColumns(std::string_view text, std::size_t columns) {
 
 std::string Mebibytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
+// "120 lines read, 96 written".
+std::string Lines(std::uint64_t read, std::uint64_t written) {
+  return std::to_string(read) + (read == 1 ? " line" : " lines") + " read, " +
+         std::to_string(written) + " written";
+}
+
 }  // namespace
 
-ProgressLine::ProgressLine(std::FILE* stream, bool enabled) : stream_(stream), enabled_(enabled) {}
+ProgressLine::ProgressLine(std::FILE* stream, bool progress, bool summary)
+    : stream_(stream), enabled_(progress), summary_(summary) {}
 
 void ProgressLine::Start(const std::string& name) {
-  if (!enabled_) return;
+  if (!enabled_ && !summary_) return;
   Clear();
   name_ = EscapeControls(name);
   struct winsize size {};
@@ -44,15 +51,19 @@ void ProgressLine::Start(const std::string& name) {
   start_ = Clock::now();
 }
 
-void ProgressLine::Show(std::uint64_t bytes_read, std::optional<std::uint64_t> size) {
+void ProgressLine::Show(std::uint64_t bytes_read, std::optional<std::uint64_t> size,
+                        std::uint64_t lines_read, std::uint64_t lines_written) {
   if (!enabled_) return;
   const Clock::time_point now = Clock::now();
   if (now - start_ < kQuietTime || (shown_ != 0 && now - last_shown_ < kRefresh)) return;
   last_shown_ = now;
-  std::string figures = ": " + Mebibytes(bytes_read);
+  std::string figures = ": ";
   if (size && *size > 0) {
-    figures += " of " + Mebibytes(*size) + ", " + std::to_string(bytes_read * 100 / *size) + "%";
+    figures += std::to_string(bytes_read * 100 / *size) + "% of " + Mebibytes(*size);
+  } else {
+    figures += Mebibytes(bytes_read);
   }
+  figures += ", " + Lines(lines_read, lines_written);
   // The line must never wrap, or the CR would rewrite only its last row.
   const std::string prefix = "kelvane-convert: ";
   const std::size_t room = width_ - 1;
@@ -68,6 +79,14 @@ void ProgressLine::Show(std::uint64_t bytes_read, std::optional<std::uint64_t> s
   std::fprintf(stream_, "\r%s", line.c_str());
   std::fflush(stream_);
   shown_ = columns;
+}
+
+void ProgressLine::Finish(std::uint64_t lines_read, std::uint64_t lines_written) {
+  Clear();
+  if (!summary_) return;
+  std::fprintf(stream_, "kelvane-convert: %s: %s\n", name_.c_str(),
+               Lines(lines_read, lines_written).c_str());
+  std::fflush(stream_);
 }
 
 void ProgressLine::Clear() {

@@ -125,6 +125,47 @@ fields mask-file-format-overridden $'a, b\t"c" \r\nx\ty\r\n' -- \
 expect mask-file-bad-format 1 "kelvane-convert: error 80: bad mask file: $dir/bad-format.kmask: line 3: format \"json\" is not blank, tsv or csv" -- \
   --mask-file "$dir/bad-format.kmask" "$dir/in.txt"
 
+# Line selection and form feeds, from the command line and from a mask file, the command line
+# winning; with the mask and with the numbers.
+printf '\fPage 1\r\n2026-01-02 Rent -10.00\r\n\f\f2026-01-03 Fee 2\r\nTOTAL -8.00\r\n\f\r\nx\f9\r\n' >"$dir/report.txt"
+printf 'kelvane-mask=1\nmask=XXXX\nkeep=^\\d\nskip=Fee\nignore-form-feed=true\n' >"$dir/select.kmask"
+printf 'kelvane-mask=1\nmask=XXXX\nskip=(a\n' >"$dir/bad-pattern.kmask"
+# selects NAME WANT -- ARGS...: converts report.txt with ARGS into WANT.
+selects() {
+  local name=$1 want=$2
+  shift 3
+  expect "$name" 0 "" -- "$@" "$dir/report.txt"
+  same_bytes "$dir/stdout" <(printf '%s' "$want") "$name"
+}
+selects keep $'2026\r\n' -- --mask XXXX --keep '^\d{4}-'
+selects keep-form-feeds-ignored $'2026\r\n2026\r\n' -- --mask XXXX --keep '^\d{4}-' --ignore-form-feed
+selects skip $'\fPag\r\n\f\f20\r\n\f\r\nx\f9\r\n' -- --mask XXXX --skip '-\d+\.\d\d$'
+selects keep-and-skip $'2026\r\n' -- --mask=XXXX --ignore-form-feed --keep=^2 --skip=Fee
+selects form-feed-only-line-empty $'Page\r\n2026\r\n2026\r\nTOTA\r\n\r\nx\f9\r\n' -- \
+  --mask XXXX --ignore-form-feed
+selects numbers-selected $'     1\r\n\r\n  9\r\n' -- --numbers --skip '^\d|TOTAL' --ignore-form-feed
+selects no-line-kept '' -- --mask XXXX --keep 'no such line'
+selects mask-file-selection $'2026\r\n' -- --mask-file "$dir/select.kmask"
+selects mask-file-selection-overridden $'2026\r\nTOTA\r\n' -- --mask-file "$dir/select.kmask" \
+  --keep '^[2T]'
+selects mask-file-skip-overridden $'2026\r\n2026\r\n' -- --mask-file "$dir/select.kmask" --skip '^$'
+# A bad pattern is refused before any output is touched, naming where it is wrong.
+expect bad-keep 1 "kelvane-convert: error 93: invalid pattern string: the keep pattern at character 3: quantifier does not follow a repeatable item" -- \
+  --mask X --keep 'a**' -o "$dir/old.txt" "$dir/report.txt"
+expect not-latin1 1 "kelvane-convert: error 93: invalid pattern string: the skip pattern at character 7: \"€\" (U+20AC) is not in Latin-1" -- \
+  --numbers --skip 'Total €' -o "$dir/never.txt" "$dir/report.txt"
+[ -e "$dir/never.txt" ] && fail "bad patterns: the output was created"
+expect bad-pattern-in-mask-file 1 "kelvane-convert: error 93: invalid pattern string: $dir/bad-pattern.kmask: the skip pattern at its end: missing closing parenthesis" -- \
+  --mask-file "$dir/bad-pattern.kmask" "$dir/report.txt"
+expect bad-pattern-overridden 0 "" -- --mask-file "$dir/bad-pattern.kmask" --skip x "$dir/report.txt"
+expect bad-keep-beside-file-skip 1 "kelvane-convert: error 93: invalid pattern string: the keep pattern at its end: missing terminating ] for character class" -- \
+  --mask-file "$dir/bad-pattern.kmask" --keep '[' "$dir/report.txt"
+# A pattern that backtracks past PCRE2's match limit stops the run on the line before.
+printf '2026 a\r\n%s\r\n2026 b\r\n' "$(printf 'a%.0s' $(seq 30))" >"$dir/backtrack.txt"
+expect match-limit 1 "kelvane-convert: error 28: out of stack space: $dir/backtrack.txt: line 2: the keep pattern backtracks too much to decide: match limit exceeded" -- \
+  --numbers --keep '^(a|a)*\d' -o "$dir/backtracked.txt" "$dir/backtrack.txt"
+same_bytes "$dir/backtracked.txt" <(printf '2026  \r\n') match-limit
+
 # Pipes in and out, with no INPUT and with -.
 for input in none -; do
   args=(--numbers)
@@ -154,6 +195,11 @@ usage_error unknown-format "unknown format 'json'; choose blank, tsv or csv" -- 
   --mask X --format json "$dir/in.txt"
 usage_error format-twice "option '--format' given twice" -- --mask X --format csv --format=tsv "$dir/in.txt"
 usage_error value-for-trim "option '--trim' takes no value" -- --mask X --trim=false "$dir/in.txt"
+usage_error keep-twice "option '--keep' given twice" -- --mask X --keep a --keep=a "$dir/in.txt"
+usage_error skip-twice "option '--skip' given twice" -- --numbers --skip= --skip b "$dir/in.txt"
+usage_error keep-no-value "option '--keep' needs a value" -- --numbers --keep
+usage_error value-for-form-feed "option '--ignore-form-feed' takes no value" -- \
+  --numbers --ignore-form-feed=true "$dir/in.txt"
 usage_error o-and-output-dir "-o and --output-dir cannot go together" -- \
   --numbers -o "$dir/out.txt" --output-dir "$dir/od" "$dir/in.txt"
 usage_error several-inputs "several inputs need --output-dir" -- --numbers "$dir/in.txt" "$dir/in.txt"
@@ -176,7 +222,7 @@ rm "$dir/od/x.kelvane.txt" "$dir/od/y.kelvane.txt"
 [ -z "$(ls "$dir/od")" ] || fail "usage errors: wrote into the output folder: $(ls "$dir/od")"
 
 expect help 0 "" -- --numbers --help --colour
-[ "$(head -n 1 "$dir/stdout")" = "usage: kelvane-convert --mask MASK [--format FORMAT] [--trim]" ] ||
+[ "$(head -n 1 "$dir/stdout")" = "usage: kelvane-convert --mask MASK [--format FORMAT] [--trim] [SELECTION]" ] ||
   fail "help: first line '$(head -n 1 "$dir/stdout")'"
 expect version 0 "" -- --version
 [ "$(cat "$dir/stdout")" = "kelvane-convert (Kelvane) $version" ] || fail "version: '$(cat "$dir/stdout")'"
@@ -188,8 +234,20 @@ if command -v script >/dev/null; then
   [ "$got" -eq 2 ] || fail "stdin-terminal: exit status $got, expected 2"
   grep -q "^kelvane-convert: no INPUT given, and standard input is a terminal" "$dir/terminal.txt" ||
     fail "stdin-terminal: '$(head -n 1 "$dir/terminal.txt")'"
+  # On a terminal, each input ends with the count of its lines read and written; --quiet
+  # leaves it out.
+  for quiet in "" --quiet; do
+    script -qec "$(printf '%q ' "$kc" $quiet --mask XXXX --skip '^2026-12-02' -o "$dir/out.txt" "$dir/in.txt")" \
+      /dev/null </dev/null >"$dir/terminal.txt" 2>&1
+    got=$?
+    [ "$got" -eq 0 ] || fail "summary$quiet: exit status $got, expected 0"
+    want="kelvane-convert: $dir/in.txt: 3 lines read, 2 written"
+    [ -n "$quiet" ] && want=
+    [ "$(tr -d '\r' <"$dir/terminal.txt")" = "$want" ] ||
+      fail "summary$quiet: '$(cat -v "$dir/terminal.txt")', expected '$want'"
+  done
 else
-  skip "stdin-terminal: needs script"
+  skip "stdin-terminal and summary: need script"
 fi
 
 # --- Numbered errors, each before anything is written. 5 and 9 leave an existing output as it was.
