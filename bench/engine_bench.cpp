@@ -9,6 +9,7 @@
 #include "engine/column_mask.h"
 #include "engine/conversion.h"
 #include "engine/conversion_run.h"
+#include "engine/line_selection.h"
 #include "engine/number_filter.h"
 #include "textfile/memory_file.h"
 #include "textfile/text_channel.h"
@@ -153,7 +154,29 @@ void BM_FilterNumbers(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterNumbers)->DenseRange(0, static_cast<int>(NumberFilterVariants().size()) - 1);
 
-// A whole run in memory: 0 the mask, 1 the number filter, 2 the mask as CSV.
+// The keep pattern that every line of the listing matches: a year and a hyphen at its start.
+const char kKeepYear[] = R"(^\d{4}-)";
+
+// LineSelection::Keep over each line of the listing, with the keep pattern above (0) and with
+// a skip pattern that no line matches and that must be looked for along the whole line (1).
+void BM_SelectLines(benchmark::State& state) {
+  const bool skip = state.range(0) == 1;
+  const LineSelection selection =
+      skip ? LineSelection(std::nullopt, "TOTAL") : LineSelection(kKeepYear, std::nullopt);
+  std::size_t kept = 0;
+  for (auto _ : state) {
+    for (std::string_view line : ListingLines()) kept += selection.Keep(line);
+  }
+  if (kept != state.iterations() * ListingLines().size()) {
+    state.SkipWithError("the selection passed lines over");
+  }
+  state.SetLabel(skip ? "skip TOTAL" : "keep ^\\d{4}-");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Listing().size()));
+}
+BENCHMARK(BM_SelectLines)->Arg(0)->Arg(1);
+
+// A whole run in memory: 0 the mask, 1 the number filter, 2 the mask as CSV, 3 the mask with the
+// keep pattern above, which keeps every line.
 void BM_WholeRun(benchmark::State& state) {
   MemoryFileSystem files;
   files.input = Listing();
@@ -163,10 +186,13 @@ void BM_WholeRun(benchmark::State& state) {
               : Conversion::Mask(
                     ParseMask(kTwoColumns),
                     {.format = state.range(0) == 2 ? OutputFormat::kCsv : OutputFormat::kBlank});
+  const LineSelection keep_year(kKeepYear, std::nullopt);
+  RunOptions options;
+  if (state.range(0) == 3) options.select = &keep_year;
   for (auto _ : state) {
     InputState input(files);
     input.OpenInput("in");
-    input.RunConversion("out", conversion);
+    input.RunConversion("out", conversion, options);
   }
   // Every listing line is 74 characters and CR LF; the mask keeps 10 + 1 + 10 of them, in CSV
   // too, as neither column holds a comma.
@@ -174,11 +200,11 @@ void BM_WholeRun(benchmark::State& state) {
   if (files.written != lines * (numbers ? 76 : 23)) {
     state.SkipWithError("the run wrote the wrong number of bytes");
   }
-  const char* const labels[] = {"mask", "numbers", "mask-csv"};
+  const char* const labels[] = {"mask", "numbers", "mask-csv", "mask-keep"};
   state.SetLabel(labels[state.range(0)]);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.input.size()));
 }
-BENCHMARK(BM_WholeRun)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_WholeRun)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 
 }  // namespace
 }  // namespace kelvane::bench
