@@ -2,6 +2,9 @@
 
 #include <QList>
 #include <algorithm>
+#include <utility>
+
+#include "engine/input_sample.h"
 
 namespace kelvane {
 
@@ -35,6 +38,29 @@ std::string MaskBytes(const QString& mask) {
   bytes.reserve(static_cast<std::size_t>(mask.size()));
   for (const uint c : mask.toUcs4()) bytes.push_back(c == 0x20 ? ' ' : 'X');
   return bytes;
+}
+
+std::vector<CellGrid::Line> SampleLines(const InputSample& sample,
+                                        const std::vector<bool>& dimmed) {
+  std::vector<CellGrid::Line> lines(sample.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    CellGrid::Line& line = lines[i];
+    line.bytes.assign(sample.line(i));
+    line.number = sample.position(i).number;
+    line.cut = sample.cut(i);
+    line.dimmed = i < dimmed.size() && dimmed[i];
+  }
+  return lines;
+}
+
+std::vector<CellGrid::Line> PreviewLines(Preview&& preview) {
+  std::vector<CellGrid::Line> lines(preview.lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    lines[i].bytes = std::move(preview.lines[i].output);
+    lines[i].number = preview.numbers[i];
+  }
+  if (preview.current_cut && !lines.empty()) lines.front().cut = true;
+  return lines;
 }
 
 }  // namespace kelvane

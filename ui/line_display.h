@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "ui/cell_grid.h"
 
 namespace kelvane {
 
@@ -19,5 +22,17 @@ QString DisplayLine(std::string_view bytes, std::size_t limit = kMaxShownBytes);
 // The mask as the engine reads it: one byte per character typed. A blank (U+0020) stays a blank;
 // any other character marks its position, whatever it is.
 std::string MaskBytes(const QString& mask);
+
+class InputSample;
+struct Preview;
+
+// The lines of `sample` as a grid shows them: numbered, the cut one marked. `dimmed`, when given,
+// tells for each line whether to fade it (a line the selection passes over).
+std::vector<CellGrid::Line> SampleLines(const InputSample& sample,
+                                        const std::vector<bool>& dimmed = {});
+// The lines the next run writes, as a grid shows them, numbered as the input lines they come
+// from; CurrentLine is marked cut when only its first bytes were converted. Takes the output
+// bytes out of `preview`.
+std::vector<CellGrid::Line> PreviewLines(Preview&& preview);
 
 }  // namespace kelvane

@@ -1,0 +1,101 @@
+#include "engine/input_sample.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <utility>
+
+#include "textfile/memory_file.h"
+
+namespace kelvane {
+
+namespace {
+
+// Reads from `file` into `out` until it is full or the file ends; returns the bytes read.
+std::size_t ReadFull(File& file, std::span<char> out) {
+  std::size_t filled = 0;
+  while (filled < out.size()) {
+    const std::size_t n = file.Read(out.subspan(filled));
+    if (n == 0) break;
+    filled += n;
+  }
+  return filled;
+}
+
+}  // namespace
+
+InputSample::InputSample(std::string bytes, LinePosition from, bool reaches_end,
+                         const SampleOptions& options)
+    : bytes_(std::move(bytes)), offset_(from.offset), first_number_(from.number) {
+  const std::size_t max_lines = options.max_lines;
+  if (bytes_.empty() || max_lines == 0) {
+    more_ = !bytes_.empty() || !reaches_end;
+    return;
+  }
+  // The run's own reader splits the lines, so that a sample and a run never disagree on them.
+  LineReader reader(OpenMemory(bytes_), {}, std::min<std::size_t>(bytes_.size(), 64 << 10),
+                    UINT64_MAX, options.line_ends);
+  while (lines_.size() < max_lines && !reader.AtEnd()) {
+    const std::size_t length = reader.ReadLine().size();
+    lines_.push_back({static_cast<std::size_t>(reader.LastLinePosition().offset), length});
+  }
+  const bool bytes_left = !reader.AtEnd();
+  whole_end_ = static_cast<std::size_t>(reader.BytesRead());
+  // Without the end of the file, a last line that does not end in its terminator goes on past
+  // the bytes.
+  const char last = bytes_.back();
+  const bool ended = last == '\r' || (last == '\n' && (options.line_ends == LineEnds::kCrOrLf ||
+                                                       std::string_view(bytes_).ends_with("\r\n")));
+  cut_ = !bytes_left && !reaches_end && !ended;
+  if (cut_) whole_end_ = lines_.back().begin;
+  more_ = bytes_left || !reaches_end;
+}
+
+InputSample InputSample::Read(FileSystem& files, const std::string& path, LinePosition from,
+                              const SampleOptions& options) {
+  const std::unique_ptr<File> file = files.OpenForReading(path);
+  // One byte more than the limit tells whether the file ends within it.
+  std::string bytes(options.max_bytes + 1, '\0');
+  // Passes over the bytes before `from`, reading them into the same room.
+  for (std::uint64_t skip = from.offset; skip > 0;) {
+    const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(skip, bytes.size()));
+    const std::size_t n = ReadFull(*file, {bytes.data(), part});
+    if (n == 0) break;
+    skip -= n;
+  }
+  const std::size_t n = ReadFull(*file, bytes);
+  file->Close();
+  const bool reaches_end = n <= options.max_bytes;
+  bytes.resize(std::min(n, options.max_bytes));
+  return InputSample(std::move(bytes), from, reaches_end, options);
+}
+
+bool InputSample::HasCr() const { return std::memchr(bytes_.data(), '\r', bytes_.size()); }
+
+Preview MakePreview(std::string_view current_line, std::uint64_t current_number,
+                    const InputSample& following, const Conversion& conversion,
+                    const RunOptions& options, std::size_t max_line_bytes) {
+  Preview preview;
+  preview.at_end = following.empty() && !following.more();
+  preview.more = following.more();
+
+  // CurrentLine goes through the same code as the lines after it: as a line of its own, ended
+  // by a CR, which it cannot hold.
+  std::string first(current_line.substr(0, max_line_bytes));
+  first.push_back('\r');
+  std::vector<ConvertedLine> converted = ConvertInMemory(first, conversion, options);
+  if (!converted.empty() && converted.front().kept) {
+    preview.current_cut = current_line.size() > max_line_bytes;
+    preview.lines.push_back(std::move(converted.front()));
+    preview.numbers.push_back(current_number);
+  }
+  converted = ConvertInMemory(following.WholeLines(), conversion, options);
+  for (std::size_t i = 0; i < converted.size(); ++i) {
+    if (!converted[i].kept) continue;
+    preview.lines.push_back(std::move(converted[i]));
+    preview.numbers.push_back(following.position(i).number);
+  }
+  return preview;
+}
+
+}  // namespace kelvane

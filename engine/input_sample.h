@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/conversion.h"
+#include "engine/conversion_run.h"
+#include "textfile/file_system.h"
+#include "textfile/line_reader.h"
+
+namespace kelvane {
+
+// How much of an input is read to show it, at most this many lines from at most this many bytes,
+// and which bytes end its lines.
+struct SampleOptions {
+  std::size_t max_lines = 1000;
+  std::size_t max_bytes = std::size_t{1} << 20;
+  LineEnds line_ends = LineEnds::kCr;
+};
+
+// The first lines of an input, or of the part of it from some line on, read through a File of
+// their own: reading a sample never moves the input channel. Lines are split as a run splits them.
+class InputSample {
+ public:
+  // No lines.
+  InputSample() = default;
+  // Splits `bytes`, the bytes of a file from `from.offset` on, into at most options.max_lines
+  // lines, the first of them line `from.number`. `reaches_end` tells whether the file ends with
+  // them; when it does not, a last line that does not end in the bytes is cut.
+  InputSample(std::string bytes, LinePosition from, bool reaches_end,
+              const SampleOptions& options = {});
+
+  // Reads the file at `path` from line `from` on (its number and offset, as a reader gave them):
+  // at most options.max_bytes bytes. Throws what opening and reading the file throw. A File cannot
+  // seek, so the bytes before `from.offset` are read and passed over.
+  static InputSample Read(FileSystem& files, const std::string& path, LinePosition from = {1, 0},
+                          const SampleOptions& options = {});
+
+  std::size_t size() const { return lines_.size(); }
+  bool empty() const { return lines_.empty(); }
+  // Line `i` (counting from 0) without its terminator, and where it lies in the file.
+  std::string_view line(std::size_t i) const {
+    return std::string_view(bytes_).substr(lines_[i].begin, lines_[i].length);
+  }
+  LinePosition position(std::size_t i) const {
+    return {first_number_ + i, offset_ + lines_[i].begin};
+  }
+  // Whether line `i` goes on in the file past the bytes read: only the last line can be cut.
+  bool cut(std::size_t i) const { return cut_ && i + 1 == lines_.size(); }
+  // Whether the file holds lines, or more of the last line, after those of the sample.
+  bool more() const { return more_; }
+  // Whether the bytes read hold a CR: when they do not, the file reads as one long line.
+  bool HasCr() const;
+
+  // The bytes of the lines that are not cut, each with its terminator: what a run reads for them.
+  std::string_view WholeLines() const { return std::string_view(bytes_).substr(0, whole_end_); }
+
+ private:
+  struct Span {
+    std::size_t begin = 0;
+    std::size_t length = 0;
+  };
+
+  std::string bytes_;
+  std::uint64_t offset_ = 0;
+  std::uint64_t first_number_ = 1;
+  std::vector<Span> lines_;
+  bool cut_ = false;
+  bool more_ = false;
+  /// The end of the terminator of the last line that is not cut.
+  std::size_t whole_end_ = 0;
+};
+
+// What the next run would write for its first lines: the conversion of CurrentLine, then those of
+// the lines after it, each exactly as the run writes it.
+struct Preview {
+  // The lines the run writes, CurrentLine's first; a line that the selection passes over is left
+  // out.
+  std::vector<ConvertedLine> lines;
+  // The input line number of each of `lines`.
+  std::vector<std::uint64_t> numbers;
+  // No line follows CurrentLine: the run writes its conversion alone.
+  bool at_end = false;
+  // Lines follow those converted here.
+  bool more = false;
+  // The first of `lines` is CurrentLine, which was longer than the preview converts: what is
+  // shown for it is the conversion of its first bytes.
+  bool current_cut = false;
+};
+
+// The preview of a run that starts with `current_line`, line number `current_number`, followed by
+// the lines of `following` (a sample read from the position after it, one line fewer than the
+// preview may show), converted by `conversion` with the selection and form-feed rule of
+// `options`, as a run converts them. A cut line of `following` is left out, since the run would
+// convert it whole; of a CurrentLine longer than `max_line_bytes`, only its first bytes are
+// converted. Throws what the conversion and the selection throw: invalid procedure call or
+// argument (5) for a mask without columns.
+Preview MakePreview(std::string_view current_line, std::uint64_t current_number,
+                    const InputSample& following, const Conversion& conversion,
+                    const RunOptions& options = {},
+                    std::size_t max_line_bytes = SampleOptions{}.max_bytes);
+
+}  // namespace kelvane

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <vector>
+
+#include "ui/cell_text.h"
+#include "ui/column_geometry.h"
+
+namespace kelvane {
+
+class CellGrid;
+
+// A ruler over the columns of a CellGrid: a tick under every column, a longer one every five,
+// and the numbers 1, 10, 20 ... counted from 1 as a mask's positions are. It can mark one column
+// (where the mask box's cursor stands, say) and tint the mask's columns as the grid does. It
+// follows the grid it is given: its font, where its column 0 stands on the screen, its scrolling.
+class ColumnRuler final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ColumnRuler(QWidget* parent = nullptr);
+
+  // Stands over `grid`'s columns from now on; nullptr for none (then setDataLeft and
+  // setColumnOffset place the columns).
+  void setGrid(CellGrid* grid);
+  // Where column 0 stands with nothing scrolled, in this widget's own coordinates.
+  void setDataLeft(int x);
+  void setColumnOffset(int column);
+  int columnOffset() const { return offset_; }
+  // Where column `column` (from 0) begins now, in this widget's own coordinates.
+  int columnX(qint64 column) const;
+
+  // Marks column `column` (from 0); -1 marks none.
+  void setMarkedColumn(int column);
+  int markedColumn() const { return marked_; }
+  void setHighlight(std::vector<ColumnRun> runs);
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void FollowGrid();
+  QFont LabelFont() const;
+
+  QPointer<CellGrid> grid_;
+  ColumnGeometry geometry_;
+  int data_left_ = 0;
+  int offset_ = 0;
+  int marked_ = -1;
+  std::vector<ColumnRun> highlight_;
+};
+
+}  // namespace kelvane
