@@ -54,22 +54,38 @@ ColumnTable ParseMask(std::string_view mask) {
   return table;
 }
 
-std::size_t ApplyMask(std::string_view line, const ColumnTable& table, char* out) {
-  if (table.Count == 0) {
-    throw NumberedError(ErrorNumber::kInvalidArgument, {}, "the mask marks no column");
-  }
+namespace {
+
+[[noreturn]] void ThrowNoColumn() {
+  throw NumberedError(ErrorNumber::kInvalidArgument, {}, "the mask marks no column");
+}
+
+// ApplyMask over the columns of a table or of spans.
+template <typename Columns>
+std::size_t Join(std::string_view line, const Columns& columns, char* out) {
+  if (columns.Count == 0) ThrowNoColumn();
   char* end = out;
-  for (int k = 1; k <= table.Count; ++k) {
+  for (int k = 1; k <= columns.Count; ++k) {
     if (k > 1) *end++ = kBlank;
-    const auto start = static_cast<std::size_t>(table.Start[k] - 1);
+    const auto [start, width] = ColumnBytes(columns, k);
     if (start < line.size()) {
       const std::size_t room = line.size() - start;
-      const std::size_t n = std::min(static_cast<std::size_t>(table.Width[k]), room);
+      const std::size_t n = std::min(width, room);
       CopyPiece(end, line.data() + start, n, room);
       end += n;
     }
   }
   return static_cast<std::size_t>(end - out);
+}
+
+}  // namespace
+
+std::size_t ApplyMask(std::string_view line, const ColumnTable& table, char* out) {
+  return Join(line, table, out);
+}
+
+std::size_t ApplyMask(std::string_view line, const ColumnSpans& spans, char* out) {
+  return Join(line, spans, out);
 }
 
 }  // namespace kelvane

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 namespace kelvane {
 
@@ -17,6 +18,24 @@ struct ColumnTable {
   /// Width[k]: the number of characters of column k, at least 1.
   std::array<std::int32_t, kMaxColumns + 1> Width{};
 };
+
+// Where the columns of a table lie in one line, in bytes: column k (from 1) is the bytes
+// [Bounds[2k - 2], Bounds[2k - 1]), none of them past the line's end. For a line whose
+// characters take more than a byte each; only the first 2 * Count bounds are ever set.
+struct ColumnSpans {
+  int Count = 0;
+  std::array<std::size_t, 2 * ColumnTable::kMaxColumns> Bounds;
+};
+
+// Column k of `table` or `spans` in a line: the offset of its first byte, and the most bytes it
+// takes (a column may reach past the line's end).
+inline std::pair<std::size_t, std::size_t> ColumnBytes(const ColumnTable& table, int k) {
+  return {static_cast<std::size_t>(table.Start[k] - 1), static_cast<std::size_t>(table.Width[k])};
+}
+inline std::pair<std::size_t, std::size_t> ColumnBytes(const ColumnSpans& spans, int k) {
+  const std::size_t begin = spans.Bounds[static_cast<std::size_t>(2 * k - 2)];
+  return {begin, spans.Bounds[static_cast<std::size_t>(2 * k - 1)] - begin};
+}
 
 // Every character of the mask other than the blank (code 32) marks the column under it; each run
 // of adjacent marked positions is one column. Throws subscript out of range (9) as soon as a 256th
@@ -34,5 +53,7 @@ inline constexpr std::size_t kMaskSlack = 16;
 // the columns' total width, whichever is less. Throws invalid procedure call or argument (5) when
 // the table has no column.
 std::size_t ApplyMask(std::string_view line, const ColumnTable& table, char* out);
+// The same for columns that lie where `spans` say.
+std::size_t ApplyMask(std::string_view line, const ColumnSpans& spans, char* out);
 
 }  // namespace kelvane

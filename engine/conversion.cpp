@@ -47,21 +47,31 @@ void WriteFieldPieces(std::string_view piece, OutputFormat format, LineWriter& o
 
 }  // namespace
 
-Conversion::Conversion(Kind kind, const ColumnTable& table, MaskOptions options)
+Conversion::Conversion(Kind kind, const ColumnTable& table, MaskOptions options, Encoding encoding)
     : kind_(kind),
       table_(table),
       options_(options),
+      encoding_(encoding),
+      utf8_(!IsSingleByte(encoding)),
       formatted_(options != MaskOptions{}),
-      filter_(BestNumberFilter().kernel) {
-  for (int k = 1; k <= table_.Count; ++k) mask_width_ += static_cast<std::size_t>(table_.Width[k]);
+      filter_(BestNumberFilter().kernel),
+      utf8_locate_(BestUtf8Variant().locate),
+      utf8_filter_(BestUtf8Variant().filter) {
+  for (int k = 1; k <= table_.Count; ++k) {
+    mask_width_ += static_cast<std::size_t>(table_.Width[k]);
+    const auto begin = static_cast<std::uint32_t>(table_.Start[k] - 1);
+    positions_[static_cast<std::size_t>(2 * k - 2)] = begin;
+    positions_[static_cast<std::size_t>(2 * k - 1)] =
+        begin + static_cast<std::uint32_t>(table_.Width[k]);
+  }
   if (table_.Count > 1) separators_ = static_cast<std::size_t>(table_.Count - 1);
 }
 
-Conversion Conversion::Mask(const ColumnTable& table, MaskOptions options) {
-  return {Kind::kMask, table, options};
+Conversion Conversion::Mask(const ColumnTable& table, MaskOptions options, Encoding encoding) {
+  return {Kind::kMask, table, options, encoding};
 }
 
-Conversion Conversion::Numbers() { return {Kind::kNumbers, {}, {}}; }
+Conversion Conversion::Numbers(Encoding encoding) { return {Kind::kNumbers, {}, {}, encoding}; }
 
 std::string Conversion::Apply(std::string_view line) const {
   std::string out(MostBytes(line.size()) + kSlack, '\0');
@@ -69,25 +79,71 @@ std::string Conversion::Apply(std::string_view line) const {
   return out;
 }
 
+void Conversion::Locate(std::string_view line, ColumnSpans& spans) const {
+  if (table_.Count == 0) {
+    throw NumberedError(ErrorNumber::kInvalidArgument, {}, "the mask marks no column");
+  }
+  spans.Count = table_.Count;
+  utf8_locate_(line.data(), line.size(), positions_.data(),
+               static_cast<std::size_t>(2 * table_.Count), spans.Bounds.data());
+}
+
+std::size_t Conversion::IntoUtf8(std::string_view line, char* out) const {
+  ColumnSpans spans;
+  Locate(line, spans);
+  return formatted_ ? ApplyFields(line, spans, options_, out) : ApplyMask(line, spans, out);
+}
+
 void Conversion::WriteLong(std::string_view line, LineWriter& out) const {
   if (kind_ == Kind::kNumbers) {
-    WritePieces(line, out, filter_);
+    WriteLongNumbers(line, out);
+  } else if (utf8_) {
+    ColumnSpans spans;
+    Locate(line, spans);
+    WriteLongMask(line, &spans, out);
   } else {
-    if (table_.Count == 0) {
-      throw NumberedError(ErrorNumber::kInvalidArgument, {}, "the mask marks no column");
-    }
-    const char separator = FieldSeparator(options_.format);
-    for (int k = 1; k <= table_.Count; ++k) {
-      if (k > 1) WritePieces({&separator, 1}, out);
-      const auto start = static_cast<std::size_t>(table_.Start[k] - 1);
-      if (start < line.size()) {
-        std::string_view piece = line.substr(start, static_cast<std::size_t>(table_.Width[k]));
-        if (options_.trim) piece = TrimBlanks(piece);
-        WriteFieldPieces(piece, options_.format, out);
-      }
-    }
+    WriteLongMask(line, nullptr, out);
   }
   out.EndLine();
+}
+
+void Conversion::WriteLongNumbers(std::string_view line, LineWriter& out) const {
+  if (!utf8_) return WritePieces(line, out, filter_);
+  // A piece at a time through a buffer of its own, each piece ending where a character ends.
+  constexpr std::size_t kPiece = 4096;
+  char buffer[kPiece + kUtf8FilterSlack];
+  while (!line.empty()) {
+    std::size_t n = std::min(line.size(), kPiece);
+    // A lead byte is never inside another character, so a character that runs across the cut
+    // begins at one of the three bytes before it.
+    for (std::size_t back = 1; back <= 3 && back <= n && n < line.size(); ++back) {
+      const std::size_t at = n - back;
+      const Utf8Char c = DecodeUtf8(line.substr(at));
+      if (c.valid && at + c.length > n) {
+        n = at;
+        break;
+      }
+    }
+    WritePieces({buffer, utf8_filter_(line.data(), n, buffer)}, out);
+    line.remove_prefix(n);
+  }
+}
+
+void Conversion::WriteLongMask(std::string_view line, const ColumnSpans* spans,
+                               LineWriter& out) const {
+  if (table_.Count == 0) {
+    throw NumberedError(ErrorNumber::kInvalidArgument, {}, "the mask marks no column");
+  }
+  const char separator = FieldSeparator(options_.format);
+  for (int k = 1; k <= table_.Count; ++k) {
+    if (k > 1) WritePieces({&separator, 1}, out);
+    const auto [start, width] = spans != nullptr ? ColumnBytes(*spans, k) : ColumnBytes(table_, k);
+    if (start < line.size()) {
+      std::string_view piece = line.substr(start, width);
+      if (options_.trim) piece = TrimBlanks(piece);
+      WriteFieldPieces(piece, options_.format, out);
+    }
+  }
 }
 
 }  // namespace kelvane

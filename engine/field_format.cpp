@@ -70,17 +70,18 @@ std::size_t WriteField(const char* from, std::size_t n, std::size_t readable, ch
   return n;
 }
 
-// ApplyFields for one format and trim, so that neither is decided again for every piece.
-template <OutputFormat Format, bool Trim>
-std::size_t FieldsOf(std::string_view line, const ColumnTable& table, char* out) {
+// ApplyFields for one format and trim, so that neither is decided again for every piece, over the
+// columns of a table or of spans.
+template <OutputFormat Format, bool Trim, typename Columns>
+std::size_t FieldsOf(std::string_view line, const Columns& columns, char* out) {
   const char separator = FieldSeparator(Format);
   const char* const line_end = line.data() + line.size();
   char* end = out;
-  for (int k = 1; k <= table.Count; ++k) {
+  for (int k = 1; k <= columns.Count; ++k) {
     if (k > 1) *end++ = separator;
-    const auto start = static_cast<std::size_t>(table.Start[k] - 1);
+    const auto [start, width] = ColumnBytes(columns, k);
     if (start < line.size()) {
-      std::string_view piece = line.substr(start, static_cast<std::size_t>(table.Width[k]));
+      std::string_view piece = line.substr(start, width);
       if constexpr (Trim) piece = TrimBlanks(piece);
       const auto readable = static_cast<std::size_t>(line_end - piece.data());
       end += WriteField<Format>(piece.data(), piece.size(), readable, end);
@@ -89,10 +90,26 @@ std::size_t FieldsOf(std::string_view line, const ColumnTable& table, char* out)
   return static_cast<std::size_t>(end - out);
 }
 
-template <OutputFormat Format>
-std::size_t FieldsOf(std::string_view line, const ColumnTable& table, bool trim, char* out) {
-  return trim ? FieldsOf<Format, true>(line, table, out)
-              : FieldsOf<Format, false>(line, table, out);
+template <OutputFormat Format, typename Columns>
+std::size_t FieldsOf(std::string_view line, const Columns& columns, bool trim, char* out) {
+  return trim ? FieldsOf<Format, true>(line, columns, out)
+              : FieldsOf<Format, false>(line, columns, out);
+}
+
+template <typename Columns>
+std::size_t Fields(std::string_view line, const Columns& columns, MaskOptions options, char* out) {
+  if (columns.Count == 0) {
+    throw NumberedError(ErrorNumber::kInvalidArgument, {}, "the mask marks no column");
+  }
+  switch (options.format) {
+    case OutputFormat::kTsv:
+      return FieldsOf<OutputFormat::kTsv>(line, columns, options.trim, out);
+    case OutputFormat::kCsv:
+      return FieldsOf<OutputFormat::kCsv>(line, columns, options.trim, out);
+    case OutputFormat::kBlank:
+      break;
+  }
+  return FieldsOf<OutputFormat::kBlank>(line, columns, options.trim, out);
 }
 
 }  // namespace
@@ -136,18 +153,12 @@ bool NeedsQuotes(std::string_view piece) {
 
 std::size_t ApplyFields(std::string_view line, const ColumnTable& table, MaskOptions options,
                         char* out) {
-  if (table.Count == 0) {
-    throw NumberedError(ErrorNumber::kInvalidArgument, {}, "the mask marks no column");
-  }
-  switch (options.format) {
-    case OutputFormat::kTsv:
-      return FieldsOf<OutputFormat::kTsv>(line, table, options.trim, out);
-    case OutputFormat::kCsv:
-      return FieldsOf<OutputFormat::kCsv>(line, table, options.trim, out);
-    case OutputFormat::kBlank:
-      break;
-  }
-  return FieldsOf<OutputFormat::kBlank>(line, table, options.trim, out);
+  return Fields(line, table, options, out);
+}
+
+std::size_t ApplyFields(std::string_view line, const ColumnSpans& spans, MaskOptions options,
+                        char* out) {
+  return Fields(line, spans, options, out);
 }
 
 }  // namespace kelvane

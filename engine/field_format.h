@@ -67,5 +67,8 @@ constexpr std::size_t MostFieldBytes(OutputFormat format, std::size_t piece_byte
 // argument (5) when the table has no column.
 std::size_t ApplyFields(std::string_view line, const ColumnTable& table, MaskOptions options,
                         char* out);
+// The same for columns that lie where `spans` say.
+std::size_t ApplyFields(std::string_view line, const ColumnSpans& spans, MaskOptions options,
+                        char* out);
 
 }  // namespace kelvane

@@ -6,6 +6,7 @@
 
 #include "engine/column_mask.h"
 #include "engine/conversion.h"
+#include "tests/reference.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/test_support.h"
 #include "textfile/text_channel.h"
@@ -27,7 +28,10 @@ struct FieldCase {
   const char* mask;
   MaskOptions options;
   std::string expected;
+  Encoding encoding = Encoding::kLatin1;
 };
+
+constexpr Encoding kUtf8 = Encoding::kUtf8;
 
 const FieldCase kCases[] = {
     {"csv-plain-pieces-unquoted", "AB CD", "XX XX", kCsv, "AB,CD"},
@@ -49,6 +53,98 @@ const FieldCase kCases[] = {
     {"blank-trimmed", "  A  _   C ", "XXXXX XXXXX", kTrimmed, "A C"},
     {"blank-trimmed-to-empty", "     X", "XXX XXX", kTrimmed, " X"},
     {"blank-untrimmed-is-the-default", "  A  _   C ", "XXXXX XXXXX", {}, "  A      C "},
+    // In UTF-8 a column is a character: the mask keeps the bytes of the characters under it.
+    {"utf8-multi-byte-in-kept-column",
+     "M\xC3\xBCller  12",
+     "XXXXXX  XX",
+     {},
+     "M\xC3\xBCller 12",
+     kUtf8},
+    {"utf8-multi-byte-before-a-column",
+     "\xC3\xBC\xE2\x82\xAC\xF0\x9F\x99\x82"
+     "1",
+     "   X",
+     {},
+     "1",
+     kUtf8},
+    {"utf8-multi-byte-between-columns",
+     "a\xE2\x94\x80\xE2\x94\x80"
+     "b",
+     "X  X",
+     {},
+     "a b",
+     kUtf8},
+    {"utf8-multi-byte-at-line-end", "ab\xE2\x82\xAC", "  X", {}, "\xE2\x82\xAC", kUtf8},
+    {"utf8-multi-byte-at-line-start",
+     "\xE2\x82\xAC"
+     "ab",
+     "X X",
+     {},
+     "\xE2\x82\xAC b",
+     kUtf8},
+    {"utf8-column-past-the-end", "\xC3\xA4\xC3\xB6", "XX  XX", {}, "\xC3\xA4\xC3\xB6 ", kUtf8},
+    {"utf8-column-cut-by-the-end", "ab\xC3\xA4", " XXXXX", {}, "b\xC3\xA4", kUtf8},
+    {"utf8-invalid-byte-is-one-column",
+     "\xFF"
+     "ab",
+     " X",
+     {},
+     "a",
+     kUtf8},
+    {"utf8-invalid-byte-kept-as-it-is",
+     "a\xFF"
+     "b",
+     "XX",
+     {},
+     "a\xFF",
+     kUtf8},
+    {"utf8-lone-continuation-kept",
+     "\x80\x80"
+     "c",
+     " XX",
+     {},
+     "\x80"
+     "c",
+     kUtf8},
+    {"utf8-truncated-at-line-end-each-byte-a-column", "ab\xE2\x82", "   X", {}, "\x82", kUtf8},
+    {"utf8-truncated-then-ascii",
+     "\xE2\x82"
+     "A",
+     "  X",
+     {},
+     "A",
+     kUtf8},
+    {"utf8-overlong-two-columns", "\xC0\x80x", "  X", {}, "x", kUtf8},
+    {"utf8-surrogate-three-columns", "\xED\xA0\x80x", "   X", {}, "x", kUtf8},
+    {"utf8-past-10ffff-four-columns", "\xF4\x90\x80\x80x", "    X", {}, "x", kUtf8},
+    {"utf8-combining-mark-own-column", "e\xCC\x81x", "X X", {}, "e x", kUtf8},
+    {"utf8-bom-is-a-character-inside-a-line",
+     "\xEF\xBB\xBF"
+     "ab",
+     " X",
+     {},
+     "a",
+     kUtf8},
+    {"utf8-long-line-vector-path",
+     "2026-12-18 M\xC3\xBCller \xE2\x94\x82 Stra\xC3\x9F"
+     "e 7   -1.250,00 \xE2\x82\xAC \xF0\x9F\x99\x82",
+     "XXXXXXXXXX XXXXXX              XXXXXXXXX",
+     {},
+     "2026-12-18 M\xC3\xBCller -1.250,00",
+     kUtf8},
+    {"utf8-csv-comma-inside-quoted", "\xC3\xA4,\xC3\xB6 x", "XXX X", kCsv, "\"\xC3\xA4,\xC3\xB6\",x",
+     kUtf8},
+    {"utf8-csv-quote-doubled", "\xE2\x82\xAC\"", "XX", kCsv, "\"\xE2\x82\xAC\"\"\"", kUtf8},
+    {"utf8-tsv-tab-becomes-blank", "\xC3\xA4\t\xC3\xB6", "XXX", kTsv, "\xC3\xA4 \xC3\xB6", kUtf8},
+    {"utf8-trimmed", " \xC3\xBC  \xE2\x82\xAC ", "XXX XX", kTrimmed, "\xC3\xBC \xE2\x82\xAC",
+     kUtf8},
+    {"utf8-csv-trimmed-empty", "   \xC3\xA4", "XX XX", kCsvTrimmed, ",\xC3\xA4", kUtf8},
+    {"latin-1-counts-bytes",
+     "\xC3\xBC"
+     "ab",
+     "  X",
+     {},
+     "a"},
 };
 
 // The line through Write, with output blocks of `block` bytes, and its CR LF.
@@ -64,14 +160,14 @@ std::string Written(const Conversion& conversion, std::string_view line, std::si
 TEST(FieldFormatTest, FormatsEachPieceAsOneField) {
   for (const FieldCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Conversion::Mask(ParseMask(c.mask), c.options).Apply(c.line), c.expected);
+    EXPECT_EQ(Conversion::Mask(ParseMask(c.mask), c.options, c.encoding).Apply(c.line), c.expected);
   }
 }
 
 // Built in place or piece by piece across blocks of a few bytes, a line has the same bytes.
 TEST(FieldFormatTest, LongPathWritesWhatApplyMakes) {
   for (const FieldCase& c : kCases) {
-    const Conversion conversion = Conversion::Mask(ParseMask(c.mask), c.options);
+    const Conversion conversion = Conversion::Mask(ParseMask(c.mask), c.options, c.encoding);
     for (const std::size_t block : {2, 3, 5, 8, 4096}) {
       SCOPED_TRACE(std::string(c.name) + ", blocks of " + std::to_string(block));
       EXPECT_EQ(Written(conversion, c.line, block), c.expected + "\r\n");
@@ -111,6 +207,25 @@ TEST(FieldFormatTest, WritesNoFurtherThanItsRoom) {
     std::string out(most + kMaskSlack + 8, '#');
     EXPECT_LE(ApplyFields(c.line, table, kCsv, out.data()), most);
     EXPECT_EQ(out.substr(most + kMaskSlack), std::string(8, '#'));
+  }
+}
+
+// In UTF-8 a column may take four bytes: a mask over four-byte characters, as CSV with quotes
+// among them, stays within the room the conversion reserves (the sanitizers watch the bytes past
+// it).
+TEST(FieldFormatTest, FourByteCharactersFitTheRoom) {
+  std::string line;
+  for (int i = 0; i < 40; ++i) line += i % 3 == 0 ? "\"" : "\xF0\x9F\x99\x82";
+  const char* mask = "XXXXXXXXXX X XXXXXXXXXXXXXXXXXXX";
+  for (const int format : {0, 2}) {
+    SCOPED_TRACE(format);
+    const Conversion conversion =
+        Conversion::Mask(ParseMask(mask), format == 0 ? MaskOptions{} : kCsv, kUtf8);
+    const std::string expected =
+        reference::FormatUtf8Columns(line, reference::MaskRuns(mask), format, false);
+    EXPECT_EQ(conversion.Apply(line), expected);
+    EXPECT_EQ(Written(conversion, line, 4096), expected + "\r\n");
+    EXPECT_EQ(Written(conversion, line, 7), expected + "\r\n");
   }
 }
 

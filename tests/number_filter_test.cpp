@@ -4,6 +4,12 @@
 
 #include <string>
 
+#include "engine/conversion.h"
+#include "tests/reference.h"
+#include "tests/support/memory_file_system.h"
+#include "tests/support/test_support.h"
+#include "textfile/text_channel.h"
+
 namespace kelvane {
 
 // Test names and failures show a variant by its name.
@@ -79,6 +85,49 @@ TEST(BestNumberFilterTest, IsTheLastVariantThisProcessorRuns) {
       EXPECT_FALSE(variant.supported()) << variant.name;
     }
     if (variant.name == best.name) after_best = true;
+  }
+}
+
+// The line through Write, with output blocks of `block` bytes, and its CR LF.
+std::string Written(const Conversion& conversion, std::string_view line, std::size_t block) {
+  testing::MemoryFileSystem files;
+  ChannelTable channels(files, testing::BlocksOf(block));
+  channels.Open(2, "out", ChannelMode::kOutput);
+  conversion.Write(line, channels.Get(2).Writer());
+  channels.Close(2);
+  return files.output;
+}
+
+TEST(Utf8NumbersTest, ACharacterBecomesOneBlank) {
+  const Conversion numbers = Conversion::Numbers(Encoding::kUtf8);
+  EXPECT_EQ(numbers.Apply("\xC3\xBC"
+                          "1\xE2\x82\xAC-2\xFF"),
+            " 1 -2 ");
+  EXPECT_EQ(Conversion::Numbers().Apply("\xC3\xBC"
+                                        "1"),
+            "  1");  // Latin-1: two bytes, two blanks
+  EXPECT_EQ(Written(numbers,
+                    "\xC3\xBC"
+                    "1",
+                    4096),
+            " 1\r\n");
+}
+
+// A UTF-8 line too long for an output block is filtered a piece at a time; a character that runs
+// across the end of a piece is still one blank, and a broken one still a blank a byte.
+TEST(Utf8NumbersTest, LongLinesFilterAsShortOnes) {
+  const Conversion numbers = Conversion::Numbers(Encoding::kUtf8);
+  for (const std::size_t before : {4090, 4093, 4094, 4095, 4096, 8189, 8190}) {
+    for (const std::string across : {"\xE2\x82\xAC", "\xF0\x9F\x99\x82", "\xC3\xA4",
+                                     "\xE2\x82"
+                                     "1",
+                                     "\xF0\x9F\x99", "\xFF"}) {
+      const std::string line = std::string(before, '7') + across + "-5" + std::string(100, 'a');
+      SCOPED_TRACE(::testing::Message() << before << " " << ::testing::PrintToString(across));
+      const std::string expected = reference::FilterUtf8Numbers(line);
+      EXPECT_EQ(numbers.Apply(line), expected);
+      EXPECT_EQ(Written(numbers, line, 64), expected + "\r\n");
+    }
   }
 }
 

@@ -1,0 +1,622 @@
+#include "engine/encoding.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "textfile/numbered_error.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace kelvane {
+
+namespace {
+
+// ---- Code pages ----
+
+// The upper halves, bytes 0x80 to 0xFF, of the single-byte code pages other than Latin-1.
+constexpr char16_t kWindows1252High[128] = {
+    // 0x80: the five undefined bytes (0x81, 0x8D, 0x8F, 0x90, 0x9D) stay C1 controls.
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  //
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  //
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  //
+    // 0xA0 to 0xFF: as in Latin-1.
+    0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7,  //
+    0x00A8, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,  //
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7,  //
+    0x00B8, 0x00B9, 0x00BA, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF,  //
+    0x00C0, 0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x00C7,  //
+    0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,  //
+    0x00D0, 0x00D1, 0x00D2, 0x00D3, 0x00D4, 0x00D5, 0x00D6, 0x00D7,  //
+    0x00D8, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x00DD, 0x00DE, 0x00DF,  //
+    0x00E0, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x00E7,  //
+    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF,  //
+    0x00F0, 0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00F7,  //
+    0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,  //
+};
+
+constexpr char16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 0x80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  //
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 0x90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  //
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // 0xA0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  //
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // 0xB0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  //
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // 0xC0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  //
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // 0xD0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  //
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // 0xE0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  //
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // 0xF0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  //
+};
+
+constexpr char16_t kCp850High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 0x80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  //
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 0x90
+    0x00FF, 0x00D6, 0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192,  //
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // 0xA0
+    0x00BF, 0x00AE, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  //
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x00C1, 0x00C2, 0x00C0,  // 0xB0
+    0x00A9, 0x2563, 0x2551, 0x2557, 0x255D, 0x00A2, 0x00A5, 0x2510,  //
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x00E3, 0x00C3,  // 0xC0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x00A4,  //
+    0x00F0, 0x00D0, 0x00CA, 0x00CB, 0x00C8, 0x0131, 0x00CD, 0x00CE,  // 0xD0
+    0x00CF, 0x2518, 0x250C, 0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580,  //
+    0x00D3, 0x00DF, 0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE,  // 0xE0
+    0x00DE, 0x00DA, 0x00DB, 0x00D9, 0x00FD, 0x00DD, 0x00AF, 0x00B4,  //
+    0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8,  // 0xF0
+    0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,  //
+};
+
+// A whole table: the bytes below 0x80 as themselves (ASCII, the C0 controls and DEL), the upper
+// half from `high`, or the bytes themselves without it (Latin-1).
+constexpr std::array<char32_t, 256> MakeCodePage(const char16_t* high) {
+  std::array<char32_t, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    table[byte] = byte < 0x80 || high == nullptr ? static_cast<char32_t>(byte) : high[byte - 0x80];
+  }
+  return table;
+}
+
+constexpr std::array<char32_t, 256> kLatin1 = MakeCodePage(nullptr);
+constexpr std::array<char32_t, 256> kWindows1252 = MakeCodePage(kWindows1252High);
+constexpr std::array<char32_t, 256> kCp437 = MakeCodePage(kCp437High);
+constexpr std::array<char32_t, 256> kCp850 = MakeCodePage(kCp850High);
+
+constexpr Encoding kEncodings[] = {Encoding::kLatin1, Encoding::kWindows1252, Encoding::kCp437,
+                                   Encoding::kCp850, Encoding::kUtf8};
+
+// ---- UTF-8 ----
+
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr char kBlank = ' ';
+
+inline unsigned char Byte(const char* at) { return static_cast<unsigned char>(*at); }
+
+// The character the `size` (at least 1) bytes at `at` begin with (Unicode's table of well-formed
+// byte sequences: the range of the second byte rules out overlong forms, surrogates and code
+// points above U+10FFFF).
+inline Utf8Char Decode(const char* at, std::size_t size) {
+  const unsigned char lead = Byte(at);
+  if (lead < 0x80) return {1, lead, true};
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  char32_t code_point = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code_point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code_point = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code_point = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {1, kReplacement, false};
+  }
+  if (size < length || Byte(at + 1) < low || Byte(at + 1) > high) return {1, kReplacement, false};
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned char next = Byte(at + i);
+    if ((next & 0xC0) != 0x80) return {1, kReplacement, false};
+    code_point = code_point << 6 | (next & 0x3F);
+  }
+  return {length, code_point, true};
+}
+
+// The length of the character at `at`, of the `size` bytes there.
+inline std::size_t CharLength(const char* at, std::size_t size) {
+  return Byte(at) < 0x80 ? 1 : Decode(at, size).length;
+}
+
+inline bool IsNumberChar(unsigned char c) {
+  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// The plain kernels, one character at a time; the vector ones fall back on them for any line
+// that is not well-formed, and for short lines.
+void LocatePlain(const char* line, std::size_t size, const std::uint32_t* positions,
+                 std::size_t count, std::size_t* offsets) {
+  std::size_t at = 0;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    while (chars < positions[i] && at < size) {
+      at += CharLength(line + at, size - at);
+      ++chars;
+    }
+    offsets[i] = at;
+  }
+}
+
+std::size_t FilterPlain(const char* in, std::size_t size, char* out) {
+  std::size_t length = 0;
+  for (std::size_t at = 0; at < size;) {
+    const auto c = Byte(in + at);
+    out[length++] = IsNumberChar(c) ? static_cast<char>(c) : kBlank;
+    at += CharLength(in + at, size - at);
+  }
+  return length;
+}
+
+bool Always() { return true; }
+
+#if defined(__x86_64__)
+
+// ---- The vector kernels (SSSE3 and POPCNT) ----
+//
+// A line is taken 16 bytes at a time. Each vector is checked for well-formed UTF-8 by looking up
+// three nibbles, the high and low one of the byte before and the high one of the byte itself, in
+// tables of the faults each allows; a fault is one whose three lookups share a bit. Whether a
+// continuation byte is the third or fourth of its sequence needs the bytes two and three back,
+// and is checked on its own. With no fault, the characters are exactly the bytes that are not
+// continuation bytes, which a compare and a population count give. A line with a fault anywhere
+// is done again by the plain kernel, so the vector path never has to be right about one.
+
+// The faults, one bit each.
+constexpr std::uint8_t kTooShort = 1 << 0;      // a lead byte without its continuation
+constexpr std::uint8_t kTooLong = 1 << 1;       // a continuation byte after an ASCII byte
+constexpr std::uint8_t kOverlong3 = 1 << 2;     // E0 80..9F
+constexpr std::uint8_t kSurrogate = 1 << 3;     // ED A0..BF
+constexpr std::uint8_t kOverlong2 = 1 << 4;     // C0 or C1, then a continuation byte
+constexpr std::uint8_t kTooLarge = 1 << 5;      // F4..FF, then 90..BF
+constexpr std::uint8_t kTooLarge1000 = 1 << 6;  // F0 80..8F (overlong), F5..FF 80..8F
+constexpr std::uint8_t kTwoConts = 1 << 7;      // a continuation byte after another
+
+// Indexed by the high nibble of the byte before.
+alignas(16) constexpr std::uint8_t kByPreviousHigh[16] = {
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,  // ASCII
+    kTwoConts,
+    kTwoConts,
+    kTwoConts,
+    kTwoConts,                              // continuation bytes
+    kTooShort | kOverlong2,                 // C0..CF
+    kTooShort,                              // D0..DF
+    kTooShort | kOverlong3 | kSurrogate,    // E0..EF
+    kTooShort | kTooLarge | kTooLarge1000,  // F0..FF
+};
+
+constexpr std::uint8_t kAnyLow = kTooShort | kTooLong | kTwoConts;
+// Indexed by the low nibble of the byte before.
+alignas(16) constexpr std::uint8_t kByPreviousLow[16] = {
+    kAnyLow | kOverlong3 | kOverlong2 | kTooLarge1000,  // C0, E0, F0
+    kAnyLow | kOverlong2,                               // C1
+    kAnyLow,                                            //
+    kAnyLow,                                            //
+    kAnyLow | kTooLarge,                                // F4
+    kAnyLow | kTooLarge | kTooLarge1000,                // F5
+    kAnyLow | kTooLarge | kTooLarge1000,                //
+    kAnyLow | kTooLarge | kTooLarge1000,                //
+    kAnyLow | kTooLarge | kTooLarge1000,                //
+    kAnyLow | kTooLarge | kTooLarge1000,                //
+    kAnyLow | kTooLarge | kTooLarge1000,                //
+    kAnyLow | kTooLarge | kTooLarge1000,                //
+    kAnyLow | kTooLarge | kTooLarge1000,                //
+    kAnyLow | kTooLarge | kTooLarge1000 | kSurrogate,   // ED
+    kAnyLow | kTooLarge | kTooLarge1000,                //
+    kAnyLow | kTooLarge | kTooLarge1000,                //
+};
+
+constexpr std::uint8_t kContinuation = kTooLong | kOverlong2 | kTwoConts;
+// Indexed by the high nibble of the byte itself.
+alignas(16) constexpr std::uint8_t kByCurrentHigh[16] = {
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kContinuation | kOverlong3 | kTooLarge1000,  // 80..8F
+    kContinuation | kOverlong3 | kTooLarge,      // 90..9F
+    kContinuation | kSurrogate | kTooLarge,      // A0..AF
+    kContinuation | kSurrogate | kTooLarge,      // B0..BF
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+};
+
+// kPackIndexes[m]: the indexes of the zero bits of m, in order, for a byte shuffle that packs the
+// bytes of a vector's first half that are kept; kSelectBit[m][r]: the index of m's r-th set bit.
+struct PackTables {
+  alignas(8) std::uint8_t pack[256][8];
+  std::uint8_t select[256][8];
+  constexpr PackTables() : pack(), select() {
+    for (int m = 0; m < 256; ++m) {
+      int kept = 0;
+      int set = 0;
+      for (int bit = 0; bit < 8; ++bit) {
+        if ((m >> bit & 1) == 0) {
+          pack[m][kept++] = static_cast<std::uint8_t>(bit);
+        } else {
+          select[m][set++] = static_cast<std::uint8_t>(bit);
+        }
+      }
+      while (kept < 8) pack[m][kept++] = 0x80;  // a shuffle index that gives a zero
+    }
+  }
+};
+constexpr PackTables kPack;
+
+#define KELVANE_SSSE3 __attribute__((target("ssse3,popcnt"), always_inline)) inline
+
+KELVANE_SSSE3 __m128i Load(const char* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// The faults of the 16 bytes `current`, each with the bytes one, two and three before it.
+KELVANE_SSSE3 __m128i Faults(__m128i current, __m128i previous1, __m128i previous2,
+                             __m128i previous3) {
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i by_previous_high =
+      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kByPreviousHigh)),
+                       _mm_and_si128(_mm_srli_epi16(previous1, 4), nibble));
+  const __m128i by_previous_low =
+      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kByPreviousLow)),
+                       _mm_and_si128(previous1, nibble));
+  const __m128i by_current_high =
+      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kByCurrentHigh)),
+                       _mm_and_si128(_mm_srli_epi16(current, 4), nibble));
+  const __m128i faults =
+      _mm_and_si128(_mm_and_si128(by_previous_high, by_previous_low), by_current_high);
+  // The byte two back is E0 or above, or the one three back F0 or above: this byte must be a
+  // continuation after a continuation, and only then may it be one.
+  const __m128i third_or_fourth = _mm_and_si128(
+      _mm_or_si128(_mm_subs_epu8(previous2, _mm_set1_epi8(static_cast<char>(0xE0 - 0x80))),
+                   _mm_subs_epu8(previous3, _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)))),
+      _mm_set1_epi8(static_cast<char>(0x80)));
+  return _mm_xor_si128(faults, third_or_fourth);
+}
+
+// The faults of the vector at `at`, `at` being the line's start or at least 3 bytes into it.
+KELVANE_SSSE3 __m128i FaultsAt(const char* line, std::size_t at, __m128i current) {
+  if (at == 0) {
+    // Nothing comes before the line: as if ASCII did.
+    return Faults(current, _mm_slli_si128(current, 1), _mm_slli_si128(current, 2),
+                  _mm_slli_si128(current, 3));
+  }
+  return Faults(current, Load(line + at - 1), Load(line + at - 2), Load(line + at - 3));
+}
+
+// A fault when the line's last 16 bytes, `last`, end inside a sequence: its last byte is a lead
+// byte, the one before a lead byte of 3 or 4 bytes, the one before that of 4.
+KELVANE_SSSE3 __m128i CutAtEnd(__m128i last) {
+  const __m128i most =
+      _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
+                    static_cast<char>(0xDF), static_cast<char>(0xBF));
+  return _mm_subs_epu8(last, most);
+}
+
+// One bit a byte: set for the bytes that begin a character (all but the continuation bytes).
+KELVANE_SSSE3 unsigned Leads(__m128i v) {
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xBF)))));
+}
+
+KELVANE_SSSE3 bool AnyBit(__m128i v) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) != 0xFFFF;
+}
+
+// Whether the `size` bytes at `at` are all ASCII.
+KELVANE_SSSE3 bool IsAscii(const char* at, std::size_t size) {
+  __m128i any = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; i + 16 <= size; i += 16) any = _mm_or_si128(any, Load(at + i));
+  if (i < size) any = _mm_or_si128(any, Load(at + size - 16));
+  return _mm_movemask_epi8(any) == 0;
+}
+
+// The index of the r-th set bit (from 0) of the 16 bits `bits`.
+KELVANE_SSSE3 std::size_t SelectBit(unsigned bits, std::size_t r) {
+  const unsigned low = bits & 0xFF;
+  const auto in_low = static_cast<std::size_t>(__builtin_popcount(low));
+  return r < in_low ? kPack.select[low][r] : 8 + kPack.select[bits >> 8][r - in_low];
+}
+
+// The lines the vector kernels take; shorter ones go to the plain kernels.
+constexpr std::size_t kShortestVectorLine = 19;
+
+// Where the characters of a line begin, position after position, as its vectors come.
+struct Locating {
+  const std::uint32_t* positions;
+  std::size_t count;
+  std::size_t* offsets;
+  std::size_t next = 0;   // the first position not yet found
+  std::size_t chars = 0;  // the characters before the vector in hand
+};
+
+// Finds the positions among the characters that begin at the bytes of `leads`, a vector's worth
+// from `base` on.
+KELVANE_SSSE3 void LocateIn(Locating& l, std::size_t base, unsigned leads) {
+  const auto n = static_cast<std::size_t>(__builtin_popcount(leads));
+  for (; l.next < l.count && l.positions[l.next] < l.chars + n; ++l.next) {
+    l.offsets[l.next] = base + SelectBit(leads, l.positions[l.next] - l.chars);
+  }
+  l.chars += n;
+}
+
+__attribute__((target("ssse3,popcnt"))) void LocateSsse3(const char* line, std::size_t size,
+                                                         const std::uint32_t* positions,
+                                                         std::size_t count, std::size_t* offsets) {
+  if (count == 0) return;
+  // Before the last position, the characters of ASCII bytes are the bytes.
+  const std::size_t reach = std::min<std::size_t>(size, positions[count - 1]);
+  if (reach >= 16 && IsAscii(line, reach)) {
+    for (std::size_t i = 0; i < count; ++i) offsets[i] = std::min<std::size_t>(positions[i], size);
+    return;
+  }
+  if (size < kShortestVectorLine) return LocatePlain(line, size, positions, count, offsets);
+  __m128i faults = _mm_setzero_si128();
+  Locating l{positions, count, offsets};
+  std::size_t at = 0;
+  for (; at + 16 <= size && l.next < count; at += 16) {
+    const __m128i current = Load(line + at);
+    faults = _mm_or_si128(faults, FaultsAt(line, at, current));
+    LocateIn(l, at, Leads(current));
+  }
+  if (l.next < count) {
+    const std::size_t last = size - 16;
+    const __m128i final_bytes = Load(line + last);
+    if (at < size) {
+      // The final 16 bytes, without those already counted.
+      faults = _mm_or_si128(faults, FaultsAt(line, last, final_bytes));
+      LocateIn(l, last, Leads(final_bytes) >> (at - last) << (at - last));
+    }
+    faults = _mm_or_si128(faults, CutAtEnd(final_bytes));
+    for (; l.next < count; ++l.next) offsets[l.next] = size;
+  }
+  if (AnyBit(faults)) LocatePlain(line, size, positions, count, offsets);
+}
+
+// The number filter on 16 bytes: the thirteen characters of a number stay, all else (the bytes
+// of every character beyond ASCII too) becomes a blank.
+KELVANE_SSSE3 __m128i FilterBytes(__m128i c) {
+  const __m128i from_plus = _mm_sub_epi8(c, _mm_set1_epi8('+'));
+  const __m128i in_range =
+      _mm_cmpeq_epi8(_mm_min_epu8(from_plus, _mm_set1_epi8('9' - '+')), from_plus);
+  const __m128i excluded =
+      _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(',')), _mm_cmpeq_epi8(c, _mm_set1_epi8('/')));
+  const __m128i keep = _mm_andnot_si128(excluded, in_range);
+  const __m128i blank = _mm_set1_epi8(kBlank);
+  return _mm_xor_si128(_mm_and_si128(_mm_xor_si128(c, blank), keep), blank);
+}
+
+// Writes the bytes of `v` whose bits in `dropped` are clear, in order, at `out`, writing up to 8
+// bytes beyond them; returns how many.
+KELVANE_SSSE3 std::size_t Pack(__m128i v, unsigned dropped, char* out) {
+  const unsigned low = dropped & 0xFF;
+  const unsigned high = dropped >> 8;
+  const __m128i low_indexes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack.pack[low]));
+  const __m128i high_indexes = _mm_add_epi8(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack.pack[high])), _mm_set1_epi8(8));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, low_indexes));
+  const auto in_low = static_cast<std::size_t>(8 - __builtin_popcount(low));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + in_low), _mm_shuffle_epi8(v, high_indexes));
+  return in_low + static_cast<std::size_t>(8 - __builtin_popcount(high));
+}
+
+__attribute__((target("ssse3,popcnt"))) std::size_t FilterSsse3(const char* in, std::size_t size,
+                                                                char* out) {
+  if (size < kShortestVectorLine) return FilterPlain(in, size, out);
+  if (IsAscii(in, size)) {
+    // Every byte a character: the filter as for bytes.
+    std::size_t at = 0;
+    for (; at + 16 <= size; at += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), FilterBytes(Load(in + at)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size - 16),
+                     FilterBytes(Load(in + size - 16)));
+    return size;
+  }
+  __m128i faults = _mm_setzero_si128();
+  std::size_t length = 0;
+  std::size_t at = 0;
+  for (; at + 16 <= size; at += 16) {
+    const __m128i current = Load(in + at);
+    faults = _mm_or_si128(faults, FaultsAt(in, at, current));
+    length += Pack(FilterBytes(current), ~Leads(current) & 0xFFFF, out + length);
+  }
+  const std::size_t last = size - 16;
+  const __m128i final_bytes = Load(in + last);
+  if (at < size) {
+    // The final 16 bytes, without those already written.
+    faults = _mm_or_si128(faults, FaultsAt(in, last, final_bytes));
+    const unsigned done = (1u << (at - last)) - 1;
+    length += Pack(FilterBytes(final_bytes), (~Leads(final_bytes) & 0xFFFF) | done, out + length);
+  }
+  faults = _mm_or_si128(faults, CutAtEnd(final_bytes));
+  if (AnyBit(faults)) return FilterPlain(in, size, out);
+  return length;
+}
+
+bool HasSsse3() { return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt"); }
+
+#endif
+
+constexpr Utf8Variant kUtf8Variants[] = {
+    {"plain", Always, LocatePlain, FilterPlain},
+#if defined(__x86_64__)
+    {"ssse3", HasSsse3, LocateSsse3, FilterSsse3},
+#endif
+};
+
+std::string CodePointName(char32_t code_point) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code_point));
+  return name;
+}
+
+// The byte that shows as `code_point` in single-byte `encoding`, or nothing.
+std::optional<unsigned char> ByteFor(char32_t code_point, Encoding encoding) {
+  if (code_point < 0x80) return static_cast<unsigned char>(code_point);
+  const std::array<char32_t, 256>& table = CodePage(encoding);
+  for (int byte = 0x80; byte < 256; ++byte) {
+    if (table[byte] == code_point) return static_cast<unsigned char>(byte);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view EncodingName(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::kWindows1252:
+      return "windows-1252";
+    case Encoding::kCp437:
+      return "cp437";
+    case Encoding::kCp850:
+      return "cp850";
+    case Encoding::kUtf8:
+      return "utf-8";
+    case Encoding::kLatin1:
+      break;
+  }
+  return "latin-1";
+}
+
+std::optional<Encoding> ParseEncoding(std::string_view name) {
+  for (const Encoding encoding : kEncodings) {
+    if (name == EncodingName(encoding)) return encoding;
+  }
+  return std::nullopt;
+}
+
+const std::array<char32_t, 256>& CodePage(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::kWindows1252:
+      return kWindows1252;
+    case Encoding::kCp437:
+      return kCp437;
+    case Encoding::kCp850:
+      return kCp850;
+    case Encoding::kLatin1:
+    case Encoding::kUtf8:
+      break;
+  }
+  return kLatin1;
+}
+
+Utf8Char DecodeUtf8(std::string_view text) { return Decode(text.data(), text.size()); }
+
+void SplitCells(std::string_view line, Encoding encoding, std::vector<TextCell>& cells) {
+  cells.clear();
+  if (IsSingleByte(encoding)) {
+    const std::array<char32_t, 256>& table = CodePage(encoding);
+    cells.reserve(line.size());
+    for (std::size_t at = 0; at < line.size(); ++at) {
+      cells.push_back({at, 1, table[Byte(line.data() + at)], true});
+    }
+    return;
+  }
+  for (std::size_t at = 0; at < line.size();) {
+    const Utf8Char c = Decode(line.data() + at, line.size() - at);
+    cells.push_back({at, c.length, c.code_point, c.valid});
+    at += c.length;
+  }
+}
+
+std::vector<TextCell> SplitCells(std::string_view line, Encoding encoding) {
+  std::vector<TextCell> cells;
+  SplitCells(line, encoding, cells);
+  return cells;
+}
+
+std::size_t CountColumns(std::string_view line, Encoding encoding) {
+  if (IsSingleByte(encoding)) return line.size();
+  std::size_t columns = 0;
+  for (std::size_t at = 0; at < line.size(); ++columns) {
+    at += CharLength(line.data() + at, line.size() - at);
+  }
+  return columns;
+}
+
+std::size_t ByteOrderMarkLength(std::string_view file_start, Encoding encoding) {
+  return encoding == Encoding::kUtf8 && file_start.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
+}
+
+std::size_t FirstUnencodable(std::string_view text, Encoding encoding) {
+  if (!IsSingleByte(encoding)) return 0;
+  std::size_t position = 1;
+  for (std::size_t at = 0; at < text.size(); ++position) {
+    const Utf8Char c = Decode(text.data() + at, text.size() - at);
+    if (c.valid && !ByteFor(c.code_point, encoding)) return position;
+    at += c.length;
+  }
+  return 0;
+}
+
+std::string EncodeText(std::string_view text, Encoding encoding) {
+  if (!IsSingleByte(encoding)) return std::string(text);
+  std::string bytes;
+  bytes.reserve(text.size());
+  std::size_t position = 1;
+  for (std::size_t at = 0; at < text.size(); ++position) {
+    const Utf8Char c = Decode(text.data() + at, text.size() - at);
+    if (!c.valid) {
+      bytes += text[at];
+    } else if (const std::optional<unsigned char> byte = ByteFor(c.code_point, encoding)) {
+      bytes += static_cast<char>(*byte);
+    } else {
+      throw NumberedError(ErrorNumber::kInvalidArgument, {},
+                          "character " + std::to_string(position) + " (" +
+                              CodePointName(c.code_point) + ") is not in " +
+                              std::string(EncodingName(encoding)));
+    }
+    at += c.length;
+  }
+  return bytes;
+}
+
+std::span<const Utf8Variant> Utf8Variants() { return kUtf8Variants; }
+
+const Utf8Variant& BestUtf8Variant() {
+  static const Utf8Variant& best = []() -> const Utf8Variant& {
+    for (std::size_t i = std::size(kUtf8Variants); i-- > 0;) {
+      if (kUtf8Variants[i].supported()) return kUtf8Variants[i];
+    }
+    return kUtf8Variants[0];
+  }();
+  return best;
+}
+
+}  // namespace kelvane

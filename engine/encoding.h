@@ -1,0 +1,105 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvane {
+
+// How the bytes of a listing are read as characters. In the single-byte encodings every byte is
+// one column and only its picture changes; in UTF-8 every character is one column, and so is
+// every byte that is no part of a well-formed sequence. The data is never changed.
+enum class Encoding { kLatin1, kWindows1252, kCp437, kCp850, kUtf8 };
+
+// "latin-1", "windows-1252", "cp437", "cp850" or "utf-8", as the command line and a mask file
+// name them.
+std::string_view EncodingName(Encoding encoding);
+// The encoding named `name` (exactly one of EncodingName's), or nothing.
+std::optional<Encoding> ParseEncoding(std::string_view name);
+
+constexpr bool IsSingleByte(Encoding encoding) { return encoding != Encoding::kUtf8; }
+
+// The code point each byte shows as in a single-byte encoding. The C0 bytes 0x00 to 0x1F and DEL
+// are themselves in every one, to be drawn as control symbols, and so are the five bytes that
+// windows-1252 leaves undefined, as C1 bytes. For kUtf8: the Latin-1 table, a byte's own value.
+const std::array<char32_t, 256>& CodePage(Encoding encoding);
+
+// One character at the start of UTF-8 text: a well-formed sequence as Unicode defines it (no
+// overlong form, no surrogate, nothing above U+10FFFF), or a byte that begins none, which is a
+// character of its own: `valid` false, `code_point` U+FFFD.
+struct Utf8Char {
+  std::size_t length = 0;
+  char32_t code_point = 0;
+  bool valid = false;
+};
+// The character `text` begins with; `text` is not empty.
+Utf8Char DecodeUtf8(std::string_view text);
+
+// One column of a line: where its bytes lie, and the code point it shows. `valid` is false for a
+// byte of a UTF-8 line that is no part of a well-formed sequence (code point U+FFFD).
+struct TextCell {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  char32_t code_point = 0;
+  bool valid = true;
+  friend bool operator==(const TextCell&, const TextCell&) = default;
+};
+// The columns of `line` in `encoding`, left to right, in `cells` (whose old content goes; its
+// room is kept, so a window splitting line after line allocates once).
+void SplitCells(std::string_view line, Encoding encoding, std::vector<TextCell>& cells);
+std::vector<TextCell> SplitCells(std::string_view line, Encoding encoding);
+// The number of columns of `line` in `encoding`.
+std::size_t CountColumns(std::string_view line, Encoding encoding);
+
+// The UTF-8 byte-order mark. At the very start of a UTF-8 file it is no column: the first line is
+// converted without it, and it goes to the output, as it is, ahead of the first line.
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+// The bytes of a byte-order mark at the start of `file_start` (the first line of a file) in
+// `encoding`: 3 for a UTF-8 file that begins with one, 0 otherwise.
+std::size_t ByteOrderMarkLength(std::string_view file_start, Encoding encoding);
+
+// The 1-based position of the first character of UTF-8 `text` that `encoding` cannot write, or
+// 0 when it can write them all. A byte of `text` that is no part of a well-formed sequence
+// stands for itself, as it does in a UTF-8 listing, and is never at fault.
+std::size_t FirstUnencodable(std::string_view text, Encoding encoding);
+// `text`, given in UTF-8 (a pattern typed by the user, say), as the bytes that `encoding` writes
+// it with: for UTF-8 the text itself; for a single-byte encoding one byte a character, a byte
+// that is no part of a well-formed sequence as it is. Throws invalid procedure call or argument
+// (5) naming the position (as FirstUnencodable gives it) and the code point of the first
+// character the encoding lacks; a caller that wants the position itself asks FirstUnencodable.
+std::string EncodeText(std::string_view text, Encoding encoding);
+
+// ---- The UTF-8 kernels of the conversions ----
+
+// Finds where the characters `positions[0..count)` (0-based, in increasing order) begin in the
+// UTF-8 line of `size` bytes at `line`, into `offsets[0..count)`; a position at or past the
+// line's last character gives `size`.
+using Utf8LocateKernel = void (*)(const char* line, std::size_t size,
+                                  const std::uint32_t* positions, std::size_t count,
+                                  std::size_t* offsets);
+// The number filter over the UTF-8 line of `size` bytes at `in`: each of the thirteen characters
+// of a number (0 to 9, +, - and .) is kept, every other character becomes one blank, whatever
+// its length. Writes the result at `out`, which has room for `size` bytes and kUtf8FilterSlack
+// more; returns its length, the line's number of characters.
+using Utf8FilterKernel = std::size_t (*)(const char* in, std::size_t size, char* out);
+inline constexpr std::size_t kUtf8FilterSlack = 16;
+
+// One way of running the UTF-8 kernels, for a kind of processor.
+struct Utf8Variant {
+  std::string_view name;
+  bool (*supported)();
+  Utf8LocateKernel locate;
+  Utf8FilterKernel filter;
+};
+
+// Every variant built in, the plain one first and the fastest last.
+std::span<const Utf8Variant> Utf8Variants();
+// The fastest variant this processor runs, chosen once.
+const Utf8Variant& BestUtf8Variant();
+
+}  // namespace kelvane

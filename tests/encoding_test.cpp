@@ -1,0 +1,382 @@
+#include "engine/encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/reference.h"
+#include "tests/support/test_support.h"
+
+namespace kelvane {
+
+// Test names and failures show a variant by its name.
+void PrintTo(const Utf8Variant& variant, std::ostream* out) { *out << variant.name; }
+
+namespace {
+
+using testing::ErrorNumberOf;
+
+constexpr Encoding kSingleByte[] = {Encoding::kLatin1, Encoding::kWindows1252, Encoding::kCp437,
+                                    Encoding::kCp850};
+
+TEST(EncodingTest, NamesReadBack) {
+  for (const Encoding encoding : kSingleByte)
+    EXPECT_EQ(ParseEncoding(EncodingName(encoding)), encoding);
+  EXPECT_EQ(ParseEncoding("utf-8"), Encoding::kUtf8);
+  EXPECT_EQ(EncodingName(Encoding::kCp437), "cp437");
+  for (const char* name : {"", "UTF-8", "utf8", "latin1", "cp 437", "windows-1252 "}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ParseEncoding(name), std::nullopt);
+  }
+}
+
+TEST(CodePageTest, KnownBytesShowAsTheirCharacters) {
+  const struct {
+    Encoding encoding;
+    unsigned char byte;
+    char32_t code_point;
+  } cases[] = {
+      {Encoding::kLatin1, 0xE9, 0x00E9},      {Encoding::kLatin1, 0x80, 0x0080},
+      {Encoding::kWindows1252, 0x80, 0x20AC}, {Encoding::kWindows1252, 0x8A, 0x0160},
+      {Encoding::kWindows1252, 0x96, 0x2013}, {Encoding::kWindows1252, 0x9F, 0x0178},
+      {Encoding::kWindows1252, 0xA4, 0x00A4}, {Encoding::kCp437, 0xC4, 0x2500},
+      {Encoding::kCp437, 0xE1, 0x00DF},       {Encoding::kCp437, 0x80, 0x00C7},
+      {Encoding::kCp437, 0x9E, 0x20A7},       {Encoding::kCp437, 0xDB, 0x2588},
+      {Encoding::kCp437, 0xE0, 0x03B1},       {Encoding::kCp437, 0xFF, 0x00A0},
+      {Encoding::kCp850, 0x9B, 0x00F8},       {Encoding::kCp850, 0x9D, 0x00D8},
+      {Encoding::kCp850, 0xD5, 0x0131},       {Encoding::kCp850, 0xF2, 0x2017},
+      {Encoding::kCp850, 0xCF, 0x00A4},       {Encoding::kCp850, 0xC4, 0x2500},
+      {Encoding::kUtf8, 0x41, 0x0041},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(EncodingName(c.encoding)) + " byte " + std::to_string(c.byte));
+    EXPECT_EQ(static_cast<std::uint32_t>(CodePage(c.encoding)[c.byte]), c.code_point);
+  }
+}
+
+// The control bytes show as the control symbols in every code page, CP437's graphics for them
+// notwithstanding, and windows-1252's five undefined bytes as C1 bytes.
+TEST(CodePageTest, ControlsAsciiAndUndefinedBytesAreThemselves) {
+  for (const Encoding encoding : kSingleByte) {
+    SCOPED_TRACE(EncodingName(encoding));
+    for (char32_t byte = 0; byte < 0x80; ++byte) EXPECT_EQ(CodePage(encoding)[byte], byte);
+  }
+  for (const char32_t byte : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) {
+    EXPECT_EQ(CodePage(Encoding::kWindows1252)[byte], byte);
+  }
+}
+
+// A slip in a table shows up as two bytes with one picture, or as a letter gone missing.
+TEST(CodePageTest, EveryByteShowsAsAPictureOfItsOwn) {
+  for (const Encoding encoding : kSingleByte) {
+    SCOPED_TRACE(EncodingName(encoding));
+    const std::set<char32_t> pictures(CodePage(encoding).begin(), CodePage(encoding).end());
+    EXPECT_EQ(pictures.size(), 256u);
+  }
+  // CP850 holds every printable Latin-1 character; CP437 its boxes and blocks in one run.
+  const std::set<char32_t> cp850(CodePage(Encoding::kCp850).begin(),
+                                 CodePage(Encoding::kCp850).end());
+  for (char32_t c = 0xA0; c <= 0xFF; ++c) EXPECT_TRUE(cp850.contains(c)) << static_cast<std::uint32_t>(c);
+  for (int byte = 0xB0; byte <= 0xDF; ++byte) {
+    const char32_t c = CodePage(Encoding::kCp437)[byte];
+    EXPECT_TRUE(c >= 0x2500 && c <= 0x259F) << byte;
+  }
+}
+
+struct DecodeCase {
+  const char* name;
+  std::string bytes;
+  std::size_t length;
+  char32_t code_point;  // U+FFFD for a byte that begins no sequence
+};
+
+const DecodeCase kDecodeCases[] = {
+    {"ascii", "A", 1, 'A'},
+    {"nul", std::string(1, '\0'), 1, 0},
+    {"two-bytes-lowest", "\xC2\x80", 2, 0x80},
+    {"two-bytes-highest", "\xDF\xBF", 2, 0x7FF},
+    {"three-bytes-lowest", "\xE0\xA0\x80", 3, 0x800},
+    {"euro-sign", "\xE2\x82\xAC", 3, 0x20AC},
+    {"below-surrogates", "\xED\x9F\xBF", 3, 0xD7FF},
+    {"above-surrogates", "\xEE\x80\x80", 3, 0xE000},
+    {"bom", "\xEF\xBB\xBF", 3, 0xFEFF},
+    {"three-bytes-highest", "\xEF\xBF\xBF", 3, 0xFFFF},
+    {"four-bytes-lowest", "\xF0\x90\x80\x80", 4, 0x10000},
+    {"highest-code-point", "\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+    {"overlong-two-c0", "\xC0\x80", 1, 0xFFFD},
+    {"overlong-two-c1", "\xC1\xBF", 1, 0xFFFD},
+    {"overlong-three", "\xE0\x9F\xBF", 1, 0xFFFD},
+    {"surrogate", "\xED\xA0\x80", 1, 0xFFFD},
+    {"last-surrogate", "\xED\xBF\xBF", 1, 0xFFFD},
+    {"overlong-four", "\xF0\x8F\xBF\xBF", 1, 0xFFFD},
+    {"past-10ffff", "\xF4\x90\x80\x80", 1, 0xFFFD},
+    {"f5-lead", "\xF5\x80\x80\x80", 1, 0xFFFD},
+    {"ff", "\xFF", 1, 0xFFFD},
+    {"lone-continuation", "\x80", 1, 0xFFFD},
+    {"truncated-two", "\xC3", 1, 0xFFFD},
+    {"truncated-three", "\xE2\x82", 1, 0xFFFD},
+    {"truncated-four", "\xF0\x9F\x99", 1, 0xFFFD},
+    {"broken-by-ascii",
+     "\xE2\x82"
+     "A",
+     1, 0xFFFD},
+    {"broken-by-lead", "\xC3\xC3\xA4", 1, 0xFFFD},
+};
+
+TEST(DecodeUtf8Test, WellFormedSequencesAndBytesOfTheirOwn) {
+  for (const DecodeCase& c : kDecodeCases) {
+    SCOPED_TRACE(c.name);
+    const Utf8Char decoded = DecodeUtf8(c.bytes);
+    EXPECT_EQ(decoded.length, c.length);
+    EXPECT_EQ(static_cast<std::uint32_t>(decoded.code_point), c.code_point);
+    EXPECT_EQ(decoded.valid, c.code_point != 0xFFFD);
+    EXPECT_EQ(decoded.valid ? decoded.length : 0, reference::Utf8Length(c.bytes));
+  }
+}
+
+TEST(SplitCellsTest, UnitsOfTheEncodingBecomeColumns) {
+  const struct {
+    const char* name;
+    Encoding encoding;
+    std::string line;
+    std::vector<TextCell> cells;
+  } cases[] = {
+      {"utf-8-one-cell-a-character",
+       Encoding::kUtf8,
+       "M\xC3\xBC\xE2\x82\xAC\xF0\x9F\x99\x82x",
+       {{0, 1, 'M', true},
+        {1, 2, 0xFC, true},
+        {3, 3, 0x20AC, true},
+        {6, 4, 0x1F642, true},
+        {10, 1, 'x', true}}},
+      {"utf-8-invalid-bytes-one-cell-each",
+       Encoding::kUtf8,
+       "\xFF\xE2\x82"
+       "A\x80",
+       {{0, 1, 0xFFFD, false},
+        {1, 1, 0xFFFD, false},
+        {2, 1, 0xFFFD, false},
+        {3, 1, 'A', true},
+        {4, 1, 0xFFFD, false}}},
+      {"utf-8-combining-mark-a-cell-of-its-own",
+       Encoding::kUtf8,
+       "e\xCC\x81",
+       {{0, 1, 'e', true}, {1, 2, 0x301, true}}},
+      {"utf-8-control-bytes", Encoding::kUtf8, "\t\x7f", {{0, 1, '\t', true}, {1, 1, 0x7F, true}}},
+      {"cp437-a-byte-a-cell",
+       Encoding::kCp437,
+       "\xC4\x01\xE1",
+       {{0, 1, 0x2500, true}, {1, 1, 0x01, true}, {2, 1, 0xDF, true}}},
+      {"latin-1-utf-8-bytes-are-two-cells",
+       Encoding::kLatin1,
+       "\xC3\xBC",
+       {{0, 1, 0xC3, true}, {1, 1, 0xBC, true}}},
+      {"empty", Encoding::kUtf8, "", {}},
+  };
+  std::vector<TextCell> cells(3);  // old content that must go
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SplitCells(c.line, c.encoding, cells);
+    EXPECT_EQ(cells, c.cells);
+    EXPECT_EQ(CountColumns(c.line, c.encoding), c.cells.size());
+  }
+}
+
+TEST(ByteOrderMarkTest, OnlyAtTheStartOfAUtf8File) {
+  EXPECT_EQ(ByteOrderMarkLength("\xEF\xBB\xBF"
+                                "abc",
+                                Encoding::kUtf8),
+            3u);
+  EXPECT_EQ(ByteOrderMarkLength("\xEF\xBB\xBF", Encoding::kUtf8), 3u);
+  EXPECT_EQ(ByteOrderMarkLength("\xEF\xBB", Encoding::kUtf8), 0u);
+  EXPECT_EQ(ByteOrderMarkLength("a\xEF\xBB\xBF", Encoding::kUtf8), 0u);
+  EXPECT_EQ(ByteOrderMarkLength("\xEF\xBB\xBF"
+                                "abc",
+                                Encoding::kLatin1),
+            0u);
+}
+
+TEST(EncodeTextTest, CharactersBecomeTheBytesOfTheirPictures) {
+  const struct {
+    const char* name;
+    Encoding encoding;
+    std::string text;
+    std::string bytes;
+  } cases[] = {
+      {"cp437-box-and-sharp-s", Encoding::kCp437, "\xE2\x94\x80\xC3\x9F", "\xC4\xE1"},
+      {"cp850-o-slash", Encoding::kCp850, "\xC3\xB8", "\x9B"},
+      {"windows-1252-euro", Encoding::kWindows1252, "\xE2\x82\xAC", "\x80"},
+      {"windows-1252-c1-byte", Encoding::kWindows1252, "\xC2\x81", "\x81"},
+      {"latin-1-e-acute", Encoding::kLatin1, "\xC3\xA9", "\xE9"},
+      {"ascii-and-controls", Encoding::kCp437, "a\tb", "a\tb"},
+      {"invalid-byte-stands-for-itself", Encoding::kLatin1,
+       "\xFF"
+       "a",
+       "\xFF"
+       "a"},
+      {"utf-8-unchanged", Encoding::kUtf8, "\xE2\x82\xAC\xFF", "\xE2\x82\xAC\xFF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EncodeText(c.text, c.encoding), c.bytes);
+    EXPECT_EQ(FirstUnencodable(c.text, c.encoding), 0u);
+  }
+}
+
+TEST(EncodeTextTest, ACharacterTheCodePageLacksIsInvalidAtItsPosition) {
+  const struct {
+    const char* name;
+    Encoding encoding;
+    std::string text;
+    std::size_t position;
+  } cases[] = {
+      {"euro-in-cp437", Encoding::kCp437, "ab\xE2\x82\xAC", 3},
+      {"euro-in-latin-1", Encoding::kLatin1, "\xE2\x82\xAC", 1},
+      {"cp437-smiley-is-no-control", Encoding::kCp437, "\xE2\x98\xBA", 1},
+      {"after-an-invalid-byte", Encoding::kCp850, "\xFF\xC3\xA4\xE2\x82\xAC", 3},
+      {"c1-in-windows-1252", Encoding::kWindows1252, "\xC2\x80", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FirstUnencodable(c.text, c.encoding), c.position);
+    try {
+      EncodeText(c.text, c.encoding);
+      ADD_FAILURE() << "encoded";
+    } catch (const NumberedError& error) {
+      EXPECT_EQ(error.code(), 5);
+      EXPECT_NE(error.reason().find("character " + std::to_string(c.position) + " "),
+                std::string::npos)
+          << error.reason();
+    }
+  }
+}
+
+// Every byte's picture, written back, is that byte.
+TEST(EncodeTextTest, EveryPictureEncodesToItsByte) {
+  for (const Encoding encoding : kSingleByte) {
+    SCOPED_TRACE(EncodingName(encoding));
+    for (int byte = 0; byte < 256; ++byte) {
+      EXPECT_EQ(EncodeText(reference::Utf8Of(CodePage(encoding)[byte]), encoding),
+                std::string(1, static_cast<char>(byte)))
+          << byte;
+    }
+  }
+}
+
+// ---- The kernels, each variant on its own ----
+
+class Utf8KernelTest : public ::testing::TestWithParam<Utf8Variant> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().supported()) {
+      GTEST_SKIP() << "this processor does not run the " << GetParam().name << " variant";
+    }
+  }
+  std::string Filtered(std::string_view line) const {
+    std::string out(line.size() + kUtf8FilterSlack, '#');
+    out.resize(GetParam().filter(line.data(), line.size(), out.data()));
+    return out;
+  }
+  std::vector<std::size_t> Located(std::string_view line,
+                                   const std::vector<std::uint32_t>& positions) const {
+    std::vector<std::size_t> offsets(positions.size(), 12345);
+    GetParam().locate(line.data(), line.size(), positions.data(), positions.size(), offsets.data());
+    return offsets;
+  }
+};
+
+// Where each character begins, by the plain rule; past the end, the line's size.
+std::vector<std::size_t> ReferenceOffsets(std::string_view line,
+                                          const std::vector<std::uint32_t>& positions) {
+  std::vector<std::size_t> starts;
+  std::size_t at = 0;
+  for (const std::string& c : reference::Utf8Chars(line)) {
+    starts.push_back(at);
+    at += c.size();
+  }
+  std::vector<std::size_t> offsets;
+  for (const std::uint32_t p : positions) offsets.push_back(p < starts.size() ? starts[p] : at);
+  return offsets;
+}
+
+// Every sequence of the decoding table, and a few more, at every place of lines of ASCII and of
+// multi-byte characters of every length up to a few vectors: at the start, in the middle, cut
+// by the end of the line, across the vectors the kernels work in.
+TEST_P(Utf8KernelTest, EverySequenceAtEveryPlaceAsTheRuleSays) {
+  std::vector<std::string> sequences;
+  for (const DecodeCase& c : kDecodeCases) sequences.push_back(c.bytes);
+  for (const char* more : {"", "\xF0\x9F\x99\x82", "\xC3\xA4\xC3\xB6", "1,5", "\xED\x80\x80"}) {
+    sequences.emplace_back(more);
+  }
+  const std::string fillers[] = {"0123456789+-.ab",
+                                 "\xC3\xBC"
+                                 "1\xE2\x94\x80"
+                                 "2-",
+                                 "\xE4\xB8\xAD"
+                                 "3.\xF0\x9F\x98\x80"
+                                 "x"};
+  const std::vector<std::uint32_t> positions = {0, 1, 5, 9, 15, 16, 17, 20, 31, 33, 40, 70};
+  for (const std::string& filler : fillers) {
+    std::string text;
+    while (text.size() < 80) text += filler;
+    for (const std::string& sequence : sequences) {
+      for (std::size_t before = 0; before <= 40; before += 1) {
+        for (const std::size_t after : {0, 1, 2, 3, 7, 20}) {
+          const std::string line = text.substr(0, before) + sequence + text.substr(0, after);
+          SCOPED_TRACE(::testing::PrintToString(line));
+          ASSERT_EQ(Filtered(line), reference::FilterUtf8Numbers(line));
+          ASSERT_EQ(Located(line, positions), ReferenceOffsets(line, positions));
+        }
+      }
+    }
+  }
+}
+
+TEST_P(Utf8KernelTest, FiltersACharacterToOneBlank) {
+  const struct {
+    const char* name;
+    std::string line;
+    std::string expected;
+  } cases[] = {
+      {"amount-after-a-name", "M\xC3\xBCller -12,50 \xE2\x82\xAC", "       -12 50  "},
+      {"invalid-bytes-a-blank-each",
+       "1\xFF\xFE"
+       "2",
+       "1  2"},
+      {"truncated-at-line-end", "12\xE2\x82", "12  "},
+      {"four-bytes",
+       "\xF0\x9F\x99\x82"
+       "5",
+       " 5"},
+      {"long-line-of-letters-and-digits",
+       "2026-12-18 M\xC3\xBCller \xE2\x94\x82 Stra\xC3\x9F"
+       "e 7   -1.250,00 \xE2\x82\xAC",
+       "2026-12-18                 7   -1.250 00  "},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Filtered(c.line), c.expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, Utf8KernelTest,
+                         ::testing::ValuesIn(Utf8Variants().begin(), Utf8Variants().end()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BestUtf8VariantTest, IsTheLastVariantThisProcessorRuns) {
+  const Utf8Variant& best = BestUtf8Variant();
+  EXPECT_TRUE(best.supported());
+  bool after_best = false;
+  for (const Utf8Variant& variant : Utf8Variants()) {
+    if (after_best) {
+      EXPECT_FALSE(variant.supported()) << variant.name;
+    }
+    if (variant.name == best.name) after_best = true;
+  }
+}
+
+}  // namespace
+}  // namespace kelvane
