@@ -1,5 +1,6 @@
 // Arbitrary bytes read as lines, once with the default block size and once with blocks of 1 to 16
-// bytes: both must give the lines of the reference split and then the same end.
+// bytes, with LF ending lines or not: both must give the lines of the reference split and then
+// the same end.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,14 +14,18 @@ using kelvane::reference::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
+  // Byte 0: the small block size (its low four bits) and whether LF ends lines (bit 4).
   const std::size_t small_block = data[0] % 16 + 1;
+  const bool lf_ends_lines = (data[0] & 0x10) != 0;
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const std::vector<std::string> expected = kelvane::reference::SplitLines(bytes);
+  const std::vector<std::string> expected = kelvane::reference::SplitLines(bytes, lf_ends_lines);
   // Inputs are at most a few KiB: the larger block holds them whole.
   for (const std::size_t capacity : {std::size_t{1} << 16, small_block}) {
     kelvane::testing::MemoryFileSystem files;
     files.input = bytes;
-    kelvane::ChannelTable channels(files, {capacity, capacity, 0});
+    kelvane::ChannelOptions options{capacity, capacity, 0};
+    options.line_ends = lf_ends_lines ? kelvane::LineEnds::kCrOrLf : kelvane::LineEnds::kCr;
+    kelvane::ChannelTable channels(files, options);
     channels.Open(1, "input", kelvane::ChannelMode::kInput);
     std::vector<std::string> lines;
     while (!channels.AtEnd(1)) lines.emplace_back(channels.ReadLine(1));
