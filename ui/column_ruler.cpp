@@ -41,8 +41,12 @@ void ColumnRuler::FollowGrid() {
   if (!grid_) return;
   geometry_ = grid_->geometry();
   offset_ = grid_->columnOffset();
-  data_left_ = mapFromGlobal(grid_->mapToGlobal(QPoint(grid_->dataLeft(), 0))).x();
   update();
+}
+
+int ColumnRuler::DataLeft() const {
+  if (!grid_) return data_left_;
+  return mapFromGlobal(grid_->mapToGlobal(QPoint(grid_->dataLeft(), 0))).x();
 }
 
 void ColumnRuler::setDataLeft(int x) {
@@ -56,7 +60,7 @@ void ColumnRuler::setColumnOffset(int column) {
 }
 
 int ColumnRuler::columnX(qint64 column) const {
-  return data_left_ + geometry_.X(column) - geometry_.X(offset_);
+  return DataLeft() + geometry_.X(column) - geometry_.X(offset_);
 }
 
 void ColumnRuler::setMarkedColumn(int column) {
@@ -103,8 +107,7 @@ bool ColumnRuler::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::Move:
       case QEvent::Resize:
       case QEvent::Show:
-      case QEvent::LayoutRequest:
-        FollowGrid();
+        update();
         break;
       default:
         break;
@@ -114,21 +117,20 @@ bool ColumnRuler::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ColumnRuler::paintEvent(QPaintEvent* event) {
-  if (grid_) {
-    // The grid or this ruler may have moved in the window since the last look.
-    const int left = mapFromGlobal(grid_->mapToGlobal(QPoint(grid_->dataLeft(), 0))).x();
-    data_left_ = left;
-  }
   QPainter painter(this);
+  const int data_left = DataLeft();
+  const auto columnX = [&](qint64 column) {
+    return data_left + geometry_.X(column) - geometry_.X(offset_);
+  };
   const QPalette& colors = palette();
   const QColor base = colors.color(QPalette::Base);
   const QColor text = colors.color(QPalette::Text);
   painter.fillRect(event->rect(), colors.color(QPalette::AlternateBase));
-  painter.setClipRect(QRect(data_left_, 0, width() - data_left_, height()));
+  painter.setClipRect(QRect(data_left, 0, width() - data_left, height()));
 
   const int scroll = geometry_.X(offset_);
   const qint64 first = offset_;
-  const qint64 end = geometry_.ColumnAt(width() - data_left_ + scroll) + 1;
+  const qint64 end = geometry_.ColumnAt(width() - data_left + scroll) + 1;
   const std::array<QColor, 3> tints = HighlightTints(colors);
   for (std::size_t i = 0; i < highlight_.size(); ++i) {
     const ColumnRun& run = highlight_[i];

@@ -46,11 +46,13 @@ class ColumnRuler final : public QWidget {
 
  private:
   void FollowGrid();
+  // Where column 0 stands with nothing scrolled: over the grid's, when there is one.
+  int DataLeft() const;
   QFont LabelFont() const;
 
   QPointer<CellGrid> grid_;
   ColumnGeometry geometry_;
-  int data_left_ = 0;
+  int data_left_ = 0;  // without a grid
   int offset_ = 0;
   int marked_ = -1;
   std::vector<ColumnRun> highlight_;

@@ -1,0 +1,235 @@
+#include "engine/input_sample.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/column_mask.h"
+#include "tests/support/test_support.h"
+#include "textfile/posix_file_system.h"
+
+namespace kelvane {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempDir;
+
+std::vector<std::string> Lines(const InputSample& sample) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < sample.size(); ++i) lines.emplace_back(sample.line(i));
+  return lines;
+}
+
+// A file as long as `size` says, of lines "0123456789" ending in CR LF, that counts the bytes
+// read from it: a 10 GiB input without 10 GiB on the disk.
+class EndlessFileSystem final : public FileSystem {
+ public:
+  std::uint64_t size = std::uint64_t{10} << 30;
+  std::uint64_t bytes_read = 0;
+
+  std::optional<FileId> Identify(const std::string&) override { return FileId{7, 7}; }
+  std::unique_ptr<File> OpenForReading(const std::string&) override {
+    return std::make_unique<Endless>(*this);
+  }
+  std::unique_ptr<File> OpenForWriting(const std::string&) override { return nullptr; }
+
+ private:
+  class Endless final : public File {
+   public:
+    explicit Endless(EndlessFileSystem& files) : files_(files) {}
+    FileId Id() const override { return {7, 7}; }
+    std::optional<std::uint64_t> Size() const override { return files_.size; }
+    std::size_t Read(std::span<char> buffer) override {
+      static constexpr std::string_view kLine = "0123456789\r\n";
+      const auto n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), files_.size - position_));
+      for (std::size_t i = 0; i < n; ++i) buffer[i] = kLine[(position_ + i) % kLine.size()];
+      position_ += n;
+      files_.bytes_read += n;
+      return n;
+    }
+    std::size_t Write(std::string_view) override { return 0; }
+    void Truncate(std::uint64_t) override {}
+    void Close() override {}
+
+   private:
+    EndlessFileSystem& files_;
+    std::uint64_t position_ = 0;
+  };
+};
+
+struct SampleCase {
+  const char* name;
+  std::string file;
+  SampleOptions options;
+  std::vector<std::string> lines;
+  bool last_cut;
+  bool more;
+};
+
+TEST(InputSampleTest, SplitsAsARunAndMarksWhatTheLimitsCut) {
+  const SampleOptions small{3, 8, LineEnds::kCr};
+  const SampleOptions lf{3, 8, LineEnds::kCrOrLf};
+  const SampleCase cases[] = {
+      {"whole-file-fits", "ab\r\ncd", small, {"ab", "cd"}, false, false},
+      {"empty-file", "", small, {}, false, false},
+      {"line-limit-ends-first", "a\rb\rc\rd\r", small, {"a", "b", "c"}, false, true},
+      {"byte-limit-cuts-a-line", "abc\r\ndefghij", small, {"abc", "def"}, true, true},
+      {"byte-limit-right-after-cr", "abcdefg\rhij", small, {"abcdefg"}, false, true},
+      {"byte-limit-right-after-crlf", "abcdef\r\nhij", small, {"abcdef"}, false, true},
+      {"file-ends-at-the-byte-limit", "abcdefgh", small, {"abcdefgh"}, false, false},
+      {"one-line-longer-than-the-limit", "abcdefghijkl", small, {"abcdefgh"}, true, true},
+      {"lone-lf-is-data", "a\nb\rc", small, {"a\nb", "c"}, false, false},
+      {"lone-lf-at-the-limit-is-data", "abcdefg\nhi", small, {"abcdefg\n"}, true, true},
+      {"lf-ends-lines-when-asked", "a\nb\rc", lf, {"a", "b", "c"}, false, false},
+      {"lf-at-the-limit-ends-the-line", "abcdefg\nhi", lf, {"abcdefg"}, false, true},
+  };
+  TempDir dir;
+  PosixFileSystem files;
+  for (const SampleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const InputSample sample =
+        InputSample::Read(files, dir.Write("in.txt", c.file), {1, 0}, c.options);
+    EXPECT_EQ(Lines(sample), c.lines);
+    for (std::size_t i = 0; i + 1 < sample.size(); ++i) EXPECT_FALSE(sample.cut(i));
+    EXPECT_EQ(!sample.empty() && sample.cut(sample.size() - 1), c.last_cut);
+    EXPECT_EQ(sample.more(), c.more);
+  }
+}
+
+TEST(InputSampleTest, DefaultLimitsAreAThousandLinesOrOneMebibyte) {
+  TempDir dir;
+  PosixFileSystem files;
+  std::string short_lines;
+  for (int i = 0; i < 1500; ++i) short_lines += "line " + std::to_string(i + 1) + "\r\n";
+  InputSample sample = InputSample::Read(files, dir.Write("short.txt", short_lines));
+  ASSERT_EQ(sample.size(), 1000U);
+  EXPECT_EQ(sample.line(999), "line 1000");
+  EXPECT_FALSE(sample.cut(999));
+  EXPECT_TRUE(sample.more());
+
+  // 600 lines of 2,000 bytes: the mebibyte ends inside line 525.
+  std::string long_lines;
+  for (int i = 0; i < 600; ++i) long_lines += std::string(1998, 'a' + i % 26) + "\r\n";
+  sample = InputSample::Read(files, dir.Write("long.txt", long_lines));
+  ASSERT_EQ(sample.size(), 525U);
+  EXPECT_TRUE(sample.cut(524));
+  EXPECT_EQ(sample.line(524).size(), (1U << 20) - 524 * 2000);
+  EXPECT_EQ(sample.WholeLines(), std::string_view(long_lines).substr(0, 524 * 2000));
+}
+
+TEST(InputSampleTest, AHugeFileIsReadOnlyAsFarAsTheLimit) {
+  EndlessFileSystem files;
+  const InputSample sample = InputSample::Read(files, "huge.txt");
+  EXPECT_EQ(sample.size(), 1000U);
+  EXPECT_EQ(sample.line(0), "0123456789");
+  EXPECT_TRUE(sample.more());
+  EXPECT_LE(files.bytes_read, (std::uint64_t{1} << 20) + 1);
+}
+
+TEST(InputSampleTest, ReadFromALineNumbersAndPlacesLinesInTheFile) {
+  TempDir dir;
+  PosixFileSystem files;
+  const std::string path = dir.Write("in.txt", "L1\r\nL2\r\nL3\rL4");
+  const InputSample sample = InputSample::Read(files, path, {2, 4});
+  EXPECT_EQ(Lines(sample), (std::vector<std::string>{"L2", "L3", "L4"}));
+  EXPECT_EQ(sample.position(0), (LinePosition{2, 4}));
+  EXPECT_EQ(sample.position(2), (LinePosition{4, 11}));
+  EXPECT_FALSE(sample.more());
+  EXPECT_TRUE(sample.HasCr());
+  EXPECT_FALSE(InputSample::Read(files, dir.Write("lf.txt", "a\nb\n")).HasCr());
+}
+
+TEST(InputSampleTest, ReadingASampleNeverMovesTheInputChannel) {
+  TempDir dir;
+  PosixFileSystem files;
+  const std::string path = dir.Write("in.txt", "L1\r\nL2\r\nL3\r\n");
+  InputState state(files);
+  state.OpenInput(path);
+  const LinePosition next = state.NextLinePosition();
+  const InputSample first = InputSample::Read(files, path);
+  const InputSample following = InputSample::Read(files, path, next);
+  EXPECT_EQ(first.size(), 3U);
+  EXPECT_EQ(following.line(0), "L2");
+  EXPECT_EQ(state.NextLinePosition(), next);
+  EXPECT_EQ(state.CurrentLine(), "L1");
+  const std::string output = dir.File("out.txt");
+  state.RunConversion(output, Conversion::Mask(ParseMask("XX")));
+  EXPECT_EQ(ReadBytes(output), "L1\r\nL2\r\nL3\r\n");
+}
+
+// Keeps the lines that begin with 'k'.
+class KeepK final : public LineSelector {
+ public:
+  bool Keep(std::string_view line) const override { return line.starts_with('k'); }
+};
+
+std::string Joined(const Preview& preview) {
+  std::string bytes;
+  for (const ConvertedLine& line : preview.lines) bytes += line.output + "\r\n";
+  return bytes;
+}
+
+TEST(InputSampleTest, PreviewIsWhatTheNextRunWrites) {
+  const KeepK keep_k;
+  RunOptions keeping;
+  keeping.select = &keep_k;
+  RunOptions form_feeds;
+  form_feeds.ignore_form_feed = true;
+  struct Case {
+    const char* name;
+    std::string mask;
+    RunOptions options;
+  };
+  const Case cases[] = {
+      {"mask", " XX  X", {}},
+      {"selection-leaves-lines-out", "XXX", keeping},
+      {"form-feeds-go", "XX", form_feeds},
+  };
+  const std::string input =
+      "kab\x0c"
+      "cdef\r\n\x0cxyz12\r\nkq\r\n\r\nk9876543";
+  TempDir dir;
+  PosixFileSystem files;
+  const std::string path = dir.Write("in.txt", input);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Conversion conversion = Conversion::Mask(ParseMask(c.mask));
+    InputState state(files);
+    state.OpenInput(path);
+    for (int run = 0; run < 2; ++run) {
+      const InputSample following = InputSample::Read(files, path, state.NextLinePosition());
+      const Preview preview = MakePreview(state.CurrentLine(), state.CurrentLinePosition().number,
+                                          following, conversion, c.options);
+      // After the first run the input is at its end: the next run writes its last line alone.
+      EXPECT_EQ(preview.at_end, run == 1);
+      const std::string output = dir.File("out.txt");
+      state.RunConversion(output, conversion, c.options);
+      EXPECT_EQ(Joined(preview), ReadBytes(output));
+    }
+  }
+}
+
+TEST(InputSampleTest, PreviewNumbersItsLinesAndLeavesACutLineOut) {
+  const InputSample following("L2\r\nL3\r\nL4 goes o", {2, 4}, false);
+  const Preview preview = MakePreview("L1", 1, following, Conversion::Mask(ParseMask("XX")), {}, 1);
+  ASSERT_EQ(preview.lines.size(), 3U);
+  EXPECT_EQ(preview.lines[0].output, "L");
+  EXPECT_TRUE(preview.current_cut);
+  EXPECT_EQ(preview.lines[2].output, "L3");
+  EXPECT_EQ(preview.numbers, (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_TRUE(preview.more);
+  EXPECT_FALSE(preview.at_end);
+}
+
+TEST(InputSampleTest, PreviewOfAMaskWithoutColumnsFailsAsTheRunWould) {
+  const InputSample following("L2\r\n", {2, 4}, true);
+  EXPECT_EQ(testing::ErrorNumberOf(
+                [&] { MakePreview("L1", 1, following, Conversion::Mask(ParseMask("   "))); }),
+            5);
+}
+
+}  // namespace
+}  // namespace kelvane
