@@ -240,8 +240,10 @@ class Form1SettingsTest : public QObject {
         QStringLiteral("[X]"), QStringLiteral("#X"),  QStringLiteral("\u00c4X"),
     };
     QString input_folder, output_folder, mask_folder;
+    QSize first_size;
     {
       Window first(Form1::kProgressDelay, ini);
+      first_size = first.form.size();
       for (const char* folder : {"in", "out", "masks"}) {
         std::filesystem::create_directory(first.dir.File(folder));
       }
@@ -281,7 +283,7 @@ class Form1SettingsTest : public QObject {
     QCOMPARE(stepped, expected);
 
     // A window closed at its first size keeps none, so that it follows the screen's resolution.
-    second.form.resize(1146, 110);
+    second.form.resize(first_size);
     second.form.close();
     QVERIFY(!WindowSettings(Q(ini)).WindowSize().isValid());
   }

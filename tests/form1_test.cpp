@@ -8,8 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QProgressDialog>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
@@ -25,6 +26,8 @@
 #include "textfile/posix_file_system.h"
 #include "ui/aligned_boxes.h"
 #include "ui/line_display.h"
+#include "ui/status_text.h"
+#include "ui/window_layout.h"
 
 using kelvane::Form1;
 using kelvane::testing::Q;
@@ -38,6 +41,54 @@ const char kLabelText[] =
     "MASK -- Characters under positions keep those columns. Extra blanks will be clipped.\r\n"
     "NUMBERS -- anything other than 0123456789-+. is replaced by blank.";
 const char kThreeLines[] = "ABCD\r\nEFGH\r\nIJKL\r\n";
+
+QString ButtonText(Window& w, const char* name) {
+  return w.Get<QPushButton>(name)->text().remove(QLatin1Char('&'));
+}
+
+// The focus as the user would see it, once the window is active.
+QWidget* Focus(Window& w) {
+  w.form.activateWindow();
+  if (!QTest::qWaitForWindowActive(&w.form)) return nullptr;
+  return QApplication::focusWidget();
+}
+
+// `lines` lines of "12345 line", each ending in CR LF.
+std::string ManyLines(int lines) {
+  std::string many;
+  for (int i = 0; i < lines; ++i) many += "12345 line\r\n";
+  return many;
+}
+
+// Every control inside the window and clear of the others, the buttons at their twips, and the
+// label's text whole.
+void ExpectEveryControlWhole(Window& w) {
+  const int dpi_x = w.form.logicalDpiX();
+  const int dpi_y = w.form.logicalDpiY();
+  const auto twips = [&](int left, int top, int width, int height) {
+    return QRect(kelvane::TwipsToPixels(left, dpi_x), kelvane::TwipsToPixels(top, dpi_y),
+                 kelvane::TwipsToPixels(width, dpi_x), kelvane::TwipsToPixels(height, dpi_y));
+  };
+  const auto place = [&](const char* name) {
+    QWidget* widget = w.Get(name);
+    return QRect(widget->mapTo(&w.form, QPoint(0, 0)), widget->size());
+  };
+  QCOMPARE(place("NewFile"), twips(120, 960, 1455, 495));
+  QCOMPARE(place("ProcessMask"), twips(1800, 960, 1935, 495));
+  QCOMPARE(place("ProcessNumbers"), twips(3960, 960, 1935, 495));
+  const QRect client = w.form.rect();
+  for (const char* name : {"TextBoxes", "NewFile", "ProcessMask", "ProcessNumbers", "Below"}) {
+    QVERIFY2(client.contains(place(name)), name);
+  }
+  auto* label = w.Get<QLabel>("Label1");
+  const QRect text(label->mapTo(&w.form, label->contentsRect().topLeft()),
+                   label->contentsRect().size());
+  QVERIFY(client.contains(text));
+  QVERIFY(label->heightForWidth(label->width()) <= label->height());
+  QVERIFY(place("ProcessNumbers").right() < text.left());
+  QVERIFY(place("Label1").bottom() < place("Below").top());
+  QVERIFY(place("Below").height() >= w.Get("Below")->minimumSizeHint().height());
+}
 
 // The URL of the file `path` as a file manager gives it: its bytes percent-encoded.
 QUrl FileUrl(const std::string& path) {
@@ -94,14 +145,43 @@ class Form1Test : public QObject {
     QVERIFY(w.dialog.questions()[0].start.isEmpty());
     QVERIFY(!visible_at_dialog);  // the Open dialog comes before the window
     QVERIFY(w.form.isVisible());
-    QCOMPARE(w.form.windowTitle(), QStringLiteral("Kelvane"));
+    QCOMPARE(w.form.windowTitle(), QStringLiteral("in.txt \u2014 Kelvane"));
     QCOMPARE(w.Text1()->text(), QStringLiteral("ABC"));
     QCOMPARE(w.Text2()->text(), QStringLiteral("PREPARE_MASK_IN_THIS_BOX"));
     QCOMPARE(w.Get<QLabel>("Label1")->text(), QString::fromLatin1(kLabelText));
-    QCOMPARE(w.Get<QPushButton>("ProcessMask")->text(), QStringLiteral("Process-Mask"));
-    QCOMPARE(w.Get<QPushButton>("NewFile")->text(), QStringLiteral("New File"));
-    QCOMPARE(w.Get<QPushButton>("ProcessNumbers")->text(), QStringLiteral("Process-Numbers"));
+    QCOMPARE(ButtonText(w, "ProcessMask"), QStringLiteral("Process-Mask"));
+    QCOMPARE(ButtonText(w, "NewFile"), QStringLiteral("New File"));
+    QCOMPARE(ButtonText(w, "ProcessNumbers"), QStringLiteral("Process-Numbers"));
     QVERIFY(w.report.codes.empty());
+  }
+
+  void CaptionNamesTheOpenFile() {
+    Window w;
+    w.dialog.Cancel();
+    w.form.Start();
+    QCOMPARE(w.form.windowTitle(), QStringLiteral("Kelvane"));
+    w.dialog.Choose(Q(w.dir.Write(std::string("a\x1b[2Jb\xe2\x80\xae.txt"), kThreeLines)));
+    w.Click("NewFile");
+    QCOMPARE(w.form.windowTitle(), QStringLiteral("a\\x1b[2Jb\\xe2\\x80\\xae.txt \u2014 Kelvane"));
+    // A failed open leaves no input open, and none named.
+    w.dialog.Choose(Q(w.dir.File("missing.txt")));
+    w.Click("NewFile");
+    QCOMPARE(w.form.windowTitle(), QStringLiteral("Kelvane"));
+  }
+
+  // A path is shown as it is spelled, never as markup; its controls escaped.
+  void StatusShowsAPathAsPlainText() {
+    Window w;
+    std::filesystem::create_directory(w.dir.File("<b>x<"));
+    const std::string input = w.dir.Write("<b>x</b>.txt", kThreeLines);
+    w.dialog.Choose(Q(input));
+    w.form.Start();
+    auto* status = w.Get<QLabel>("Status");
+    QCOMPARE(status->textFormat(), Qt::PlainText);
+    QCOMPARE(w.Get<QLabel>("Label1")->textFormat(), Qt::PlainText);
+    QVERIFY2(status->text().startsWith(QStringLiteral("Input: ") + Q(input) + QStringLiteral(",")),
+             qPrintable(status->text()));
+    QCOMPARE(w.form.windowTitle(), QStringLiteral("b>.txt \u2014 Kelvane"));
   }
 
   void ControlsSitWhereTheirTwipsSay_data() {
@@ -119,13 +199,58 @@ class Form1Test : public QObject {
     QFETCH(QRect, twips);
     Window w;
     w.StartWith(kThreeLines);
-    // The tests run at 96 dots per inch: 15 twips to the pixel.
+    // The tests run at 96 dots per inch: 15 twips to the pixel. Below the design's 1650 twips
+    // stands the status line.
     QCOMPARE(w.form.logicalDpiX(), 96);
-    QCOMPARE(w.form.size(), QSize(1146, 110));
+    QCOMPARE(w.form.width(), 1146);
+    QVERIFY(w.form.height() > 110);
+    QCOMPARE(w.Get("Below")->y(), 110);
     auto* control = w.Get(name.toLatin1().constData());
     const QRect pixels(control->mapTo(&w.form, QPoint(0, 0)), control->size());
     QCOMPARE(pixels,
              QRect(twips.x() / 15, twips.y() / 15, twips.width() / 15, twips.height() / 15));
+  }
+
+  // Run on screens of several sizes and resolutions: the window opens no larger than the screen
+  // and no wider than the design, with the buttons where their twips say and every control whole.
+  void WindowOpensWithinItsScreen() {
+    Window w;
+    w.StartWith(kThreeLines);
+    const QRect available = w.form.screen()->availableGeometry();
+    const int dpi = w.form.logicalDpiX();
+    const int design = kelvane::TwipsToPixels(17190, dpi);
+    QVERIFY2(available.contains(w.form.frameGeometry()),
+             qPrintable(QStringLiteral("%1x%2 at %3,%4 on %5x%6")
+                            .arg(w.form.width())
+                            .arg(w.form.height())
+                            .arg(w.form.x())
+                            .arg(w.form.y())
+                            .arg(available.width())
+                            .arg(available.height())));
+    QVERIFY(w.form.width() <= design);
+    // Where the screen has room for the design it has its width; where not, nearly the screen's.
+    if (design * 11 / 10 < available.width()) {
+      QCOMPARE(w.form.width(), design);
+    } else {
+      QVERIFY(w.form.width() >= available.width() * 9 / 10);
+    }
+    ExpectEveryControlWhole(w);
+  }
+
+  void NarrowWindowKeepsItsButtonsAndWrapsTheLabel() {
+    Window w;
+    w.StartWith(kThreeLines);
+    const int design_label = w.Get("Label1")->width();
+    w.form.resize(w.form.minimumSize());
+    QCOMPARE(w.form.size(), w.form.minimumSize());
+    auto* label = w.Get<QLabel>("Label1");
+    QVERIFY(label->width() < design_label / 2);
+    QVERIFY(label->height() > kelvane::TwipsToPixels(495, w.form.logicalDpiY()));
+    ExpectEveryControlWhole(w);
+    // Wider again, the label goes back to its two lines and the window may be as low as before.
+    w.form.resize(kelvane::TwipsToPixels(17190, w.form.logicalDpiX()), 1);
+    QCOMPARE(label->height(), kelvane::TwipsToPixels(495, w.form.logicalDpiY()));
+    ExpectEveryControlWhole(w);
   }
 
   void OneFixedPitchFontForEveryControl() {
@@ -141,14 +266,106 @@ class Form1Test : public QObject {
     QCOMPARE(w.Text1()->mapToGlobal(QPoint()).x(), w.Text2()->mapToGlobal(QPoint()).x());
   }
 
-  void TabOrderFollowsTheControlTable() {
+  void TabOrderFollowsTheControlTableThenTheAddedControls() {
     Window w;
     w.StartWith(kThreeLines);
     QWidget* widget = w.Text1();
-    for (const char* name : {"Text2", "ProcessMask", "NewFile", "ProcessNumbers"}) {
+    for (const char* name : {"Text2", "ProcessMask", "NewFile", "ProcessNumbers", "Cancel"}) {
       widget = widget->nextInFocusChain();
       while (widget->focusPolicy() == Qt::NoFocus) widget = widget->nextInFocusChain();
       QCOMPARE(widget->objectName(), QString::fromLatin1(name));
+    }
+    // Tab goes round the controls that show; Cancel shows during a run only.
+    QCOMPARE(Focus(w), w.Text2());
+    QStringList reached;
+    for (int i = 0; i < 5; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      reached.append(QApplication::focusWidget()->objectName());
+    }
+    QCOMPARE(reached, (QStringList{"ProcessMask", "NewFile", "ProcessNumbers", "Text1", "Text2"}));
+  }
+
+  void OpeningAFileGivesTheMaskBoxTheFocusWithItsTextSelected_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("start-up") << "start-up";
+    QTest::newRow("new-file") << "new-file";
+    QTest::newRow("drop") << "drop";
+  }
+  void OpeningAFileGivesTheMaskBoxTheFocusWithItsTextSelected() {
+    QFETCH(QString, how);
+    Window w;
+    const std::string input = w.StartWith(kThreeLines);
+    if (how != QLatin1String("start-up")) {
+      w.Text2()->setText(QStringLiteral("XX  X"));
+      w.Get("ProcessNumbers")->setFocus();
+      if (how == QLatin1String("new-file")) {
+        w.dialog.Choose(Q(input));
+        w.Click("NewFile");
+      } else {
+        QVERIFY(Drop(&w.form, *DraggedFiles({input})).dropped);
+      }
+    }
+    QCOMPARE(Focus(w), w.Text2());
+    QCOMPARE(w.Text2()->selectedText(), w.Text2()->text());
+    QCOMPARE(w.Text2()->cursorPosition(), 0);  // the boxes show the first column
+    // What is typed replaces the mask; the line above cannot be typed into.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("XX"));
+    QCOMPARE(w.Text2()->text(), QStringLiteral("XX"));
+    QVERIFY(w.Text1()->isReadOnly());
+    QTest::keyClicks(w.Text1(), QStringLiteral("typed"));
+    QCOMPARE(w.Text1()->text(), QStringLiteral("ABCD"));
+  }
+
+  void AltAndALetterPressesItsButtonAndTypesNothing_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("button");  // empty: no button has that letter
+    QTest::newRow("alt-m") << int(Qt::Key_M) << "ProcessMask";
+    QTest::newRow("alt-f") << int(Qt::Key_F) << "NewFile";
+    QTest::newRow("alt-n") << int(Qt::Key_N) << "ProcessNumbers";
+    QTest::newRow("alt-q") << int(Qt::Key_Q) << "";
+  }
+  void AltAndALetterPressesItsButtonAndTypesNothing() {
+    QFETCH(int, key);
+    QFETCH(QString, button);
+    for (const char* box : {"Text2", "Text1"}) {
+      Window w;
+      w.StartWith(kThreeLines);
+      QVERIFY(Focus(w) != nullptr);
+      QStringList pressed;
+      for (const char* name : {"ProcessMask", "NewFile", "ProcessNumbers"}) {
+        connect(w.Get<QPushButton>(name), &QPushButton::clicked, &w.form,
+                [&pressed, name] { pressed.append(QLatin1String(name)); });
+      }
+      w.Get(box)->setFocus();
+      QTest::keyClick(w.Get(box), static_cast<Qt::Key>(key), Qt::AltModifier);
+      // A mnemonic presses its button as a click would be seen, a moment later.
+      if (!button.isEmpty()) QTRY_COMPARE(pressed, QStringList{button});
+      QTest::qWait(200);
+      QCOMPARE(pressed, button.isEmpty() ? QStringList() : QStringList{button});
+      QCOMPARE(w.Text2()->text(), QStringLiteral("PREPARE_MASK_IN_THIS_BOX"));
+      QCOMPARE(w.Text1()->text(), QStringLiteral("ABCD"));
+    }
+  }
+
+  void EnterPressesTheFocusedButton_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("open");  // the dialog it asks for: Open, or else Save
+    QTest::newRow("new-file") << "NewFile" << true;
+    QTest::newRow("process-mask") << "ProcessMask" << false;
+    QTest::newRow("process-numbers") << "ProcessNumbers" << false;
+  }
+  void EnterPressesTheFocusedButton() {
+    QFETCH(QString, button);
+    QFETCH(bool, open);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      Window w;
+      w.StartWith(kThreeLines);
+      QVERIFY(Focus(w) != nullptr);
+      QWidget* widget = w.Get(button.toLatin1().constData());
+      widget->setFocus();
+      QTest::keyClick(widget, key);
+      QCOMPARE(w.dialog.questions().size(), 2u);  // the Open dialog of the start, and this one
+      QCOMPARE(w.dialog.questions().back().open, open);
     }
   }
 
@@ -395,24 +612,27 @@ class Form1Test : public QObject {
     QVERIFY(w.Get("NewFile")->isEnabled());
   }
 
-  void TooManyMaskColumnsFailBeforeAnyDialog() {
-    Window w;
-    w.StartWith(kThreeLines);
-    w.Text2()->setText(QStringLiteral("X ").repeated(256));
-    w.dialog.Choose(Q(w.dir.File("out.txt")));
-    w.Click("ProcessMask");
-    QCOMPARE(w.report.codes, std::vector<int>{9});
-    QCOMPARE(w.dialog.questions().size(), 1u);
-    QVERIFY(!std::filesystem::exists(w.dir.File("out.txt")));
+  // Neither mask could make a run: each fails before the Save dialog, and the file that it would
+  // have replaced keeps what it holds.
+  void MasksThatCannotRunFailBeforeAnyDialog_data() {
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<int>("error");
+    QTest::newRow("too-many-columns") << QStringLiteral("X ").repeated(256) << 9;
+    QTest::newRow("blanks-only") << QStringLiteral("   ") << 5;
+    QTest::newRow("empty") << QString() << 5;
   }
-
-  void BlankMaskFailsOnTheFirstLineWithAnEmptyOutput() {
+  void MasksThatCannotRunFailBeforeAnyDialog() {
+    QFETCH(QString, mask);
+    QFETCH(int, error);
     Window w;
     w.StartWith(kThreeLines);
-    w.Text2()->setText(QStringLiteral("   "));
-    const std::string output = w.ClickAndSave("ProcessMask", "out.txt");
-    QCOMPARE(w.report.codes, std::vector<int>{5});
-    QCOMPARE(ReadBytes(output), std::string());
+    const std::string existing = w.dir.Write("out.txt", "kept\r\n");
+    w.Text2()->setText(mask);
+    w.dialog.Choose(Q(existing));
+    w.Click("ProcessMask");
+    QCOMPARE(w.report.codes, std::vector<int>{error});
+    QCOMPARE(w.dialog.questions().size(), 1u);
+    QCOMPARE(ReadBytes(existing), std::string("kept\r\n"));
   }
 
   void SaveOffersTheInputWhichIsRefusedAndKeptIntact() {
@@ -513,44 +733,135 @@ class Form1Test : public QObject {
     QVERIFY(!w.state.InputOpen());
   }
 
-  void CancelInTheProgressDialogStopsTheRunQuietly() {
+  void StatusTellsTheInputWhereTheNextRunStartsAndHowTheLastEnded() {
+    Window w;
+    const std::string input = w.StartWith(kThreeLines);
+    const QString in = QStringLiteral("Input: ") + Q(input) + QStringLiteral(", 18 bytes.\n");
+    QCOMPARE(w.Status(), in + QStringLiteral("The next run starts at line 1."));
+    w.Text2()->setText(QStringLiteral("XX"));
+    const std::string output = w.ClickAndSave("ProcessMask", "out.txt");
+    const QString at_end = QStringLiteral(
+        "The input is at its end: the next run writes its last line (line 3) only; New File "
+        "starts again.\n");
+    QVERIFY2(w.Status().startsWith(in + at_end + QStringLiteral("Wrote 3 lines (12 bytes) to ") +
+                                   Q(output) + QStringLiteral(" in ")),
+             qPrintable(w.Status()));
+    // The output named as the input fails, and says so.
+    w.dialog.Choose(Q(input));
+    w.Click("ProcessNumbers");
+    const QString refused = in + at_end + QStringLiteral("Error 55: file already open: ") +
+                            Q(input) + QStringLiteral(": ");
+    QVERIFY2(w.Status().startsWith(refused), qPrintable(w.Status()));
+    // A cancelled New File changes nothing.
+    w.dialog.Cancel();
+    w.Click("NewFile");
+    QVERIFY2(w.Status().startsWith(refused), qPrintable(w.Status()));
+    w.dialog.Choose(Q(input));
+    w.Click("NewFile");
+    QCOMPARE(w.Status(), in + QStringLiteral("The next run starts at line 1."));
+  }
+
+  void FileWhoseLinesEndInLfOnlyGetsAHint_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("hint");
+    QTest::newRow("lf-only") << QByteArray("one\ntwo\n") << true;
+    QTest::newRow("cr-lf") << QByteArray("one\r\ntwo\r\n") << false;
+    QTest::newRow("one-line-without-terminator") << QByteArray("one") << false;
+    // Past the first MiB nothing is looked at.
+    QTest::newRow("cr-after-the-first-mib") << QByteArray(1 << 20, '\n').append("\r") << true;
+  }
+  void FileWhoseLinesEndInLfOnlyGetsAHint() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, hint);
+    Window w;
+    w.StartWith(bytes.toStdString());
+    QCOMPARE(w.Status().contains(QStringLiteral("its lines end in LF only")), hint);
+  }
+
+  void CancelDuringARunStopsItQuietlyOnAWholeLine() {
     Window w(std::chrono::milliseconds(0));
-    std::string many;
-    for (int i = 0; i < 200000; ++i) many += "12345 line\r\n";
+    const std::string many = ManyLines(400000);
+    // The run waits past the first 2 MiB until the test has looked at the window.
+    w.held_files.HoldReadsAfter(2 << 20);
     w.StartWith(many);
     bool cancelled = false;
     bool busy = false;
+    bool disabled = false;
     std::optional<Dropped> dropped_during_run;
     const auto other = DraggedFiles({w.dir.Write("other.txt", "other\r\n")});
     QTimer poll;
     connect(&poll, &QTimer::timeout, [&] {
-      if (auto* progress = w.form.findChild<QProgressDialog*>();
-          progress && progress->isVisible()) {
-        const QCursor* cursor = QApplication::overrideCursor();
-        busy = cursor != nullptr && cursor->shape() == Qt::WaitCursor;
-        dropped_during_run = Drop(&w.form, *other);
-        progress->cancel();
-        cancelled = true;
+      auto* cancel = w.Get<QPushButton>("Cancel");
+      // Once the run has told of its progress, it has written lines and waits for the file.
+      if (cancelled || !cancel->isVisible() || w.Get<QProgressBar>("Progress")->value() <= 0) {
+        return;
       }
+      busy = w.form.cursor().shape() == Qt::BusyCursor;
+      disabled = !w.Text1()->isEnabled() && !w.Text2()->isEnabled() &&
+                 !w.Get("NewFile")->isEnabled() && !w.Get("ProcessMask")->isEnabled() &&
+                 !w.Get("ProcessNumbers")->isEnabled() &&
+                 !w.Get<QAction>("SaveMask")->isEnabled() && w.Get("Progress")->isVisible() &&
+                 cancel->isEnabled();
+      dropped_during_run = Drop(&w.form, *other);
+      QTest::mouseClick(cancel, Qt::LeftButton);
+      cancelled = true;
+      w.held_files.Release();
     });
     poll.start(0);
     const std::string output = w.ClickAndSave("ProcessNumbers", "out.txt");
     poll.stop();
     QVERIFY(cancelled);
     QVERIFY(busy);
+    QVERIFY(disabled);
     QVERIFY(dropped_during_run && !dropped_during_run->entered && !dropped_during_run->dropped);
-    QCOMPARE(w.Text1()->text(), QStringLiteral("12345 line"));
+    QVERIFY(w.report.codes.empty());
+    QVERIFY(w.Get("ProcessNumbers")->isEnabled());
+    QVERIFY(w.Text2()->isEnabled());
+    QVERIFY(!w.Get("Cancel")->isVisible());
+    QCOMPARE(w.form.cursor().shape(), Qt::ArrowCursor);
+    const std::string written = ReadBytes(output);
+    const std::string filtered_line = "12345     \r\n";
+    QVERIFY(!written.empty());
+    QVERIFY(written.size() < many.size());
+    QCOMPARE(written.size() % filtered_line.size(), 0u);
+    const std::uint64_t lines = written.size() / filtered_line.size();
+    QVERIFY2(w.Status().endsWith(
+                 QStringLiteral("The next run starts at line %1, where the last run stopped.\n"
+                                "Cancelled after %2 lines: %3 holds them.")
+                     .arg(kelvane::GroupedNumber(lines), kelvane::GroupedNumber(lines), Q(output))),
+             qPrintable(w.Status()));
+    // The output was closed, so the next run can write it again; it goes on from the line the
+    // cancelled run wrote last.
+    const std::string rest = ReadBytes(w.ClickAndSave("ProcessNumbers", "out.txt"));
+    QCOMPARE(rest.substr(0, filtered_line.size()), filtered_line);
+    QCOMPARE((written.size() + rest.size()) / filtered_line.size(), 400001u);
+  }
+
+  void ClosingTheWindowDuringARunCancelsItAndThenCloses() {
+    Window w(std::chrono::milliseconds(0));
+    const std::string many = ManyLines(400000);
+    w.held_files.HoldReadsAfter(2 << 20);
+    w.StartWith(many);
+    bool closed_during_run = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+      if (closed_during_run || !w.Get("Cancel")->isVisible()) return;
+      w.form.close();
+      // The close waits for the run, which waits for the file.
+      closed_during_run = w.form.isVisible() && w.state.InputOpen();
+      w.held_files.Release();
+    });
+    poll.start(0);
+    const std::string output = w.ClickAndSave("ProcessNumbers", "out.txt");
+    poll.stop();
+    QVERIFY(closed_during_run);
+    QTRY_VERIFY(!w.form.isVisible());
+    QVERIFY(!w.state.InputOpen());
     QVERIFY(w.report.codes.empty());
     const std::string written = ReadBytes(output);
     QVERIFY(!written.empty());
     QVERIFY(written.size() < many.size());
-    // The output was closed, so the next run can write it again; it goes on from the line the
-    // cancelled run wrote last.
-    const std::string rest = ReadBytes(w.ClickAndSave("ProcessNumbers", "out.txt"));
-    const std::string filtered_line = "12345     \r\n";
-    QCOMPARE(rest.substr(0, filtered_line.size()), filtered_line);
-    QCOMPARE((written.size() + rest.size()) / filtered_line.size(), 200001u);
-    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QCOMPARE(written.size() % 12, 0u);  // whole lines only
   }
 };
 

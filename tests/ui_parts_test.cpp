@@ -1,9 +1,14 @@
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
+#include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "tests/support/test_support.h"
 #include "tests/ui_stand_ins.h"
@@ -11,10 +16,14 @@
 #include "ui/common_dialog.h"
 #include "ui/error_report.h"
 #include "ui/line_display.h"
+#include "ui/status_text.h"
+#include "ui/window_layout.h"
 
 using kelvane::ErrorNumber;
+using kelvane::InputStatus;
 using kelvane::NumberedError;
 using kelvane::QtCommonDialog;
+using kelvane::RunStatus;
 using kelvane::testing::EnterPath;
 using kelvane::testing::TempDir;
 using kelvane::testing::WhenFileDialogShows;
@@ -51,9 +60,218 @@ class UiPartsTest : public QObject {
              QStringLiteral("Error 53: file not found\n/data/in.txt\nNo such file or directory"));
     QCOMPARE(kelvane::ErrorMessage(NumberedError(ErrorNumber::kSubscriptOutOfRange)),
              QStringLiteral("Error 9: subscript out of range"));
-    // A line break in a name would pass for the next line of the message.
+    // A line break in a name would pass for the next line of the message, and a right-to-left
+    // override would show "in.txt" as "txt.ni".
     QCOMPARE(kelvane::ErrorMessage(NumberedError(ErrorNumber::kFileNotFound, "a\nb.txt")),
              QStringLiteral("Error 53: file not found\na\\x0ab.txt"));
+    QCOMPARE(kelvane::ErrorMessage(NumberedError(ErrorNumber::kFileNotFound, "\u202ein.txt")),
+             QStringLiteral("Error 53: file not found\n\\xe2\\x80\\xaein.txt"));
+  }
+
+  void ErrorBoxShowsItsMessageAsPlainText() {
+    kelvane::MessageBoxErrorReport report;
+    Qt::TextFormat format = Qt::AutoText;
+    QString text;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(box != nullptr);
+      format = box->textFormat();
+      text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text();
+      box->accept();
+    });
+    report.Show(NumberedError(ErrorNumber::kFileNotFound, "/data/<b>x</b>.txt"));
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(text, QStringLiteral("Error 53: file not found\n/data/<b>x</b>.txt"));
+  }
+
+  void ShownTextEscapesWhatWouldActOnTheText_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QByteArray("/data/<b>x</b>.txt") << "/data/<b>x</b>.txt";
+    QTest::newRow("beyond-ascii-stays") << QByteArray("\xc3\xa9t\xc3\xa9") << "\u00e9t\u00e9";
+    QTest::newRow("line-break") << QByteArray("a\nb") << "a\\x0ab";
+    QTest::newRow("escape-sequence") << QByteArray("\x1b[2J") << "\\x1b[2J";
+    QTest::newRow("delete") << QByteArray("\x7f") << "\\x7f";
+    QTest::newRow("c1-control") << QByteArray("\xc2\x85") << "\\xc2\\x85";
+    QTest::newRow("not-utf8") << QByteArray("\xff.txt") << "\\xff.txt";
+    QTest::newRow("right-to-left-override")
+        << QByteArray("a\xe2\x80\xaetxt.exe") << "a\\xe2\\x80\\xaetxt.exe";
+    QTest::newRow("left-to-right-embedding") << QByteArray("\xe2\x80\xaa") << "\\xe2\\x80\\xaa";
+    QTest::newRow("first-strong-isolate") << QByteArray("\xe2\x81\xa8") << "\\xe2\\x81\\xa8";
+    QTest::newRow("pop-isolate") << QByteArray("\xe2\x81\xa9") << "\\xe2\\x81\\xa9";
+    QTest::newRow("right-to-left-mark") << QByteArray("\xe2\x80\x8f") << "\\xe2\\x80\\x8f";
+    QTest::newRow("arabic-letter-mark") << QByteArray("\xd8\x9c") << "\\xd8\\x9c";
+    QTest::newRow("line-separator") << QByteArray("\xe2\x80\xa8") << "\\xe2\\x80\\xa8";
+    // Just outside the ranges: a zero-width joiner and the character after the isolates.
+    QTest::newRow("zero-width-joiner-stays") << QByteArray("\xe2\x80\x8d") << "\u200d";
+    QTest::newRow("after-isolates-stays") << QByteArray("\xe2\x81\xaa") << "\u206a";
+  }
+  void ShownTextEscapesWhatWouldActOnTheText() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    QCOMPARE(kelvane::ShownText(bytes.toStdString()), shown);
+  }
+
+  void CaptionNamesTheFileAlone() {
+    QCOMPARE(kelvane::Caption(std::nullopt), QStringLiteral("Kelvane"));
+    QCOMPARE(kelvane::Caption(std::string("/data/statement.txt")),
+             QStringLiteral("statement.txt \u2014 Kelvane"));
+    QCOMPARE(kelvane::Caption(std::string("relative.txt")),
+             QStringLiteral("relative.txt \u2014 Kelvane"));
+    QCOMPARE(kelvane::Caption(std::string("/data/a\tb")), QStringLiteral("a\\x09b \u2014 Kelvane"));
+  }
+
+  void NumbersSizesAndDurationsReadAsPeopleWriteThem() {
+    const std::vector<std::pair<std::uint64_t, const char*>> numbers = {
+        {0, "0"},
+        {999, "999"},
+        {1000, "1,000"},
+        {5184241, "5,184,241"},
+        {14130000, "14,130,000"},
+        {UINT64_MAX, "18,446,744,073,709,551,615"}};
+    for (const auto& [number, text] : numbers) {
+      QCOMPARE(kelvane::GroupedNumber(number), QString::fromLatin1(text));
+    }
+    const std::vector<std::pair<std::uint64_t, const char*>> sizes = {
+        {0, "0 bytes"},       {1, "1 byte"},          {1023, "1,023 bytes"}, {1024, "1.0 KiB"},
+        {1536, "1.5 KiB"},    {10188, "9.9 KiB"},     {10189, "10 KiB"},     {304087040, "290 MiB"},
+        {1048575, "1.0 MiB"}, {10737418240, "10 GiB"}};
+    for (const auto& [bytes, text] : sizes) {
+      QCOMPARE(kelvane::ByteSize(bytes), QString::fromLatin1(text));
+    }
+    using std::chrono::milliseconds;
+    const std::vector<std::pair<milliseconds, const char*>> durations = {
+        {milliseconds(0), "0 ms"},           {milliseconds(99), "99 ms"},
+        {milliseconds(100), "0.1 s"},        {milliseconds(1234), "1.2 s"},
+        {milliseconds(59949), "59.9 s"},     {milliseconds(59950), "1 min 00 s"},
+        {milliseconds(125000), "2 min 05 s"}};
+    for (const auto& [elapsed, text] : durations) {
+      QCOMPARE(kelvane::Duration(elapsed), QString::fromLatin1(text));
+    }
+  }
+
+  void StatusTellsTheInputAndTheLastRun() {
+    using End = RunStatus::End;
+    const InputStatus input{.path = "/d/in.txt", .size = 304087040};
+    const auto at = [&](std::uint64_t line, bool at_end, bool after_stop) {
+      InputStatus moved = input;
+      moved.next_line = line;
+      moved.at_end = at_end;
+      moved.after_stop = after_stop;
+      moved.lf_only = true;  // told before the first run only
+      return moved;
+    };
+    const auto run = [](End end, std::uint64_t read, std::uint64_t written,
+                        std::optional<NumberedError> error = std::nullopt) {
+      return RunStatus{.end = end,
+                       .output = "/d/out.txt",
+                       .result = {read, written, 304087040, std::chrono::milliseconds(1234)},
+                       .error = std::move(error)};
+    };
+    struct Row {
+      const char* name;
+      InputStatus input;
+      std::optional<RunStatus> last_run;
+      QString expected;
+    };
+    const QString in = QStringLiteral("Input: /d/in.txt, 290 MiB.\n");
+    const QString at_end = QStringLiteral(
+        "The input is at its end: the next run writes its last line (line %1) only; New File "
+        "starts again.\n");
+    InputStatus lf_only = input;
+    lf_only.lf_only = true;
+    const std::vector<Row> rows = {
+        {"no-input", {}, std::nullopt, "No input file is open: choose one with New File."},
+        {"just-opened", input, std::nullopt, in + "The next run starts at line 1."},
+        {"lf-only", lf_only, std::nullopt,
+         in + "The next run starts at line 1.\nIts first MiB has no CR: its lines end in LF "
+              "only, so it reads as one line."},
+        {"finished", at(14130000, true, false), run(End::kFinished, 14130000, 14130000),
+         in + at_end.arg("14,130,000") +
+             "Wrote 14,130,000 lines (290 MiB) to /d/out.txt in 1.2 s."},
+        {"some-lines-passed-over", at(14130000, true, false), run(End::kFinished, 14130000, 2),
+         in + at_end.arg("14,130,000") +
+             "Read 14,130,000 lines, wrote 2 (290 MiB) to /d/out.txt in 1.2 s."},
+        {"cancelled", at(5184241, false, true), run(End::kCancelled, 5184241, 5184241),
+         in + "The next run starts at line 5,184,241, where the last run stopped.\nCancelled "
+              "after 5,184,241 lines: /d/out.txt holds them."},
+        {"cancelled-after-one-line", at(1, false, true), run(End::kCancelled, 1, 1),
+         in + "The next run starts at line 1, where the last run stopped.\nCancelled after 1 "
+              "line: /d/out.txt holds it."},
+        {"failed-part-way", at(12, false, true),
+         run(End::kFailed, 12, 11,
+             NumberedError(ErrorNumber::kDiskFull, "/d/out.txt", "No space left on device")),
+         in + "The next run starts at line 12, where the last run stopped.\nError 61: disk full: "
+              "/d/out.txt: No space left on device. /d/out.txt holds the 11 lines written "
+              "before it."},
+        {"failed-before-writing", at(3, true, true),
+         run(End::kFailed, 0, 0, NumberedError(ErrorNumber::kFileAlreadyOpen, "/d/in.txt")),
+         in + at_end.arg("3") + "Error 55: file already open: /d/in.txt."},
+    };
+    for (const Row& row : rows) {
+      const QString text = kelvane::StatusText(row.input, row.last_run ? &*row.last_run : nullptr);
+      QVERIFY2(text == row.expected, qPrintable(QString::fromLatin1(row.name) + "\n" + text));
+    }
+  }
+
+  void WindowOpensNoLargerThanTheScreen_data() {
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<QSize>("opens");
+    const QSize design96(1146, 200);
+    const QSize least(600, 150);
+    // 17190 twips at 120 dots per inch are 1433 pixels: more than a 1366-pixel screen has.
+    QTest::newRow("desktop") << QRect(0, 0, 1920, 1160) << 96 << design96;
+    QTest::newRow("laptop-at-125-percent") << QRect(0, 0, 1366, 728) << 120 << QSize(1356, 200);
+    QTest::newRow("the-same-scaled-by-qt") << QRect(0, 0, 1093, 582) << 96 << QSize(1085, 200);
+    QTest::newRow("panel-on-the-left") << QRect(64, 0, 1302, 768) << 120 << QSize(1292, 200);
+    QTest::newRow("short-screen") << QRect(0, 0, 1920, 180) << 96 << QSize(1146, 150);
+    // Below the minimum, the controls stay whole and the screen cuts the window.
+    QTest::newRow("tiny-screen") << QRect(0, 0, 400, 100) << 96 << least;
+  }
+  void WindowOpensNoLargerThanTheScreen() {
+    QFETCH(QRect, available);
+    QFETCH(int, dpi);
+    QFETCH(QSize, opens);
+    const kelvane::WindowLayout layout({dpi, dpi});
+    const QSize wanted(layout.DesignSize().width(), 200);
+    const QSize fitted =
+        kelvane::FitOnScreen(wanted, QSize(600, 150), available, kelvane::LikelyFrame({dpi, dpi}));
+    QCOMPARE(fitted, opens);
+  }
+
+  // At the design's width every control has its twips; narrower or wider, the buttons keep
+  // theirs while the boxes and the label give or take the difference.
+  void SeedControlsStretchAndShrinkButTheButtons() {
+    const kelvane::WindowLayout layout({96, 96});
+    QCOMPARE(layout.DesignSize(), QSize(1146, 110));
+    const kelvane::SeedPlaces design = layout.Place(QSize(1146, 300), 33);
+    QCOMPARE(design.text_boxes, QRect(8, 8, 1129, 43));
+    QCOMPARE(design.text1, QRect(0, 0, 1129, 19));
+    QCOMPARE(design.text2, QRect(0, 24, 1129, 19));
+    QCOMPARE(design.label, QRect(424, 64, 729, 33));
+    QCOMPARE(design.new_file, QRect(8, 64, 97, 33));
+    QCOMPARE(design.process_mask, QRect(120, 64, 129, 33));
+    QCOMPARE(design.process_numbers, QRect(264, 64, 129, 33));
+    QCOMPARE(design.below, QRect(8, 110, 1129, 300 - 110 - 8));
+    QCOMPARE(layout.Height(33, 40), 110 + 40 + 8);
+
+    // Half as wide, with the label wrapped to 75 pixels.
+    const kelvane::SeedPlaces narrow = layout.Place(QSize(700, 300), 75);
+    QCOMPARE(narrow.text_boxes, QRect(8, 8, 683, 43));
+    QCOMPARE(narrow.label, QRect(424, 64, 283, 75));
+    QCOMPARE(narrow.new_file, design.new_file);
+    QCOMPARE(narrow.process_mask, design.process_mask);
+    QCOMPARE(narrow.process_numbers, design.process_numbers);
+    QCOMPARE(narrow.below, QRect(8, 64 + 75 + 13, 683, 300 - 152 - 8));
+    QCOMPARE(layout.Height(75, 40), 152 + 40 + 8);
+    // A label shorter than its design keeps the design's height.
+    QCOMPARE(layout.Place(QSize(1146, 300), 15).label.height(), 33);
+
+    // The label never gets narrower than it is asked to be; the buttons then still fit.
+    QCOMPARE(layout.MinimumWidth(200), 617);
+    QCOMPARE(layout.LabelWidth(617), 200);
+    QVERIFY(layout.MinimumWidth(0) > design.process_numbers.right());
   }
 
   void RealFileDialogsShareOneFileName() {

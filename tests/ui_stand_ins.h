@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
@@ -9,9 +10,15 @@
 #include <QTimer>
 #include <QtTest>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -78,21 +85,86 @@ class RecordingErrorReport final : public ErrorReport {
 
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// One window over real files (which fail only when a test asks them to), with scripted dialogs
-// and a folder for its files. Its settings live in the INI file `settings_file`, or in a folder
-// of their own when that is empty; two windows can share them as two runs of the program do.
+// The files of `real`, whose reads can be held: once HoldReadsAfter(n) was called, a file read
+// past its first n bytes waits until Release(). A run kept waiting so stays in progress for as
+// long as a test needs; Release lets it go on.
+class HoldingFileSystem final : public FileSystem {
+ public:
+  explicit HoldingFileSystem(FileSystem& real) : real_(real) {}
+  ~HoldingFileSystem() override { Release(); }
+
+  void HoldReadsAfter(std::uint64_t bytes) {
+    const std::lock_guard lock(mutex_);
+    limit_ = bytes;
+  }
+  void Release() {
+    const std::lock_guard lock(mutex_);
+    limit_ = kNoLimit;
+    released_.notify_all();
+  }
+
+  std::optional<FileId> Identify(const std::string& path) override { return real_.Identify(path); }
+  std::unique_ptr<File> OpenForReading(const std::string& path) override {
+    return std::make_unique<HeldFile>(real_.OpenForReading(path), *this);
+  }
+  std::unique_ptr<File> OpenForWriting(const std::string& path) override {
+    return real_.OpenForWriting(path);
+  }
+
+ private:
+  static constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+
+  class HeldFile final : public File {
+   public:
+    HeldFile(std::unique_ptr<File> real, HoldingFileSystem& files)
+        : real_(std::move(real)), files_(files) {}
+    FileId Id() const override { return real_->Id(); }
+    std::optional<std::uint64_t> Size() const override { return real_->Size(); }
+    std::size_t Read(std::span<char> buffer) override {
+      std::uint64_t room = 0;
+      {
+        std::unique_lock lock(files_.mutex_);
+        files_.released_.wait(lock, [&] { return read_ < files_.limit_; });
+        room = files_.limit_ - read_;
+      }
+      const std::size_t n = real_->Read(buffer.first(std::min<std::uint64_t>(buffer.size(), room)));
+      read_ += n;
+      return n;
+    }
+    std::size_t Write(std::string_view bytes) override { return real_->Write(bytes); }
+    void Truncate(std::uint64_t length) override { real_->Truncate(length); }
+    void Close() override { real_->Close(); }
+
+   private:
+    std::unique_ptr<File> real_;
+    HoldingFileSystem& files_;
+    std::uint64_t read_ = 0;
+  };
+
+  FileSystem& real_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::uint64_t limit_ = kNoLimit;
+};
+
+// One window over real files (which fail or wait only when a test asks them to), with scripted
+// dialogs and a folder for its files. Its settings live in the INI file `settings_file`, or in a
+// folder of their own when that is empty; two windows can share them as two runs of the program
+// do.
 struct Window {
   explicit Window(std::chrono::milliseconds progress_delay = Form1::kProgressDelay,
                   const std::string& settings_file = {})
       : settings(Q(settings_file.empty() ? settings_dir.File("Kelvane.conf") : settings_file)),
         form({.state = state,
-              .files = files,
+              .files = held_files,
               .dialog = dialog,
               .mask_dialog = mask_dialog,
               .report = report,
               .settings = settings,
               .cancel = cancel},
              progress_delay) {}
+  // A run that a test left waiting goes on, so that the input can be closed.
+  ~Window() { held_files.Release(); }
 
   // Starts the window with `bytes` as the input chosen in the Open dialog.
   std::string StartWith(const std::string& bytes) {
@@ -110,6 +182,7 @@ struct Window {
   }
   QLineEdit* Text1() { return Get<QLineEdit>("Text1"); }
   QLineEdit* Text2() { return Get<QLineEdit>("Text2"); }
+  QString Status() { return Get<QLabel>("Status")->text(); }
   void Click(const char* button) { QTest::mouseClick(Get<QPushButton>(button), Qt::LeftButton); }
 
   // Clicks `button` and answers its Save dialog with `name` in the folder; returns the full path.
@@ -123,7 +196,8 @@ struct Window {
   TempDir dir;
   TempDir settings_dir;
   FailingFileSystem files;
-  InputState state{files};
+  HoldingFileSystem held_files{files};
+  InputState state{held_files};
   CancelToken cancel;
   ScriptedDialog dialog;
   ScriptedDialog mask_dialog;

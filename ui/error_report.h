@@ -19,7 +19,7 @@ class ErrorReport {
   virtual void Show(const NumberedError& error) = 0;
 };
 
-// A modal message box with the caption "Kelvane".
+// A modal message box with the caption "Kelvane" that shows the message as plain text.
 class MessageBoxErrorReport final : public ErrorReport {
  public:
   explicit MessageBoxErrorReport(QWidget* parent = nullptr) : parent_(parent) {}

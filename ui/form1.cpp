@@ -4,23 +4,32 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
-#include <QProgressDialog>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "engine/column_mask.h"
 #include "engine/conversion.h"
@@ -34,6 +43,8 @@
 #include "ui/common_dialog.h"
 #include "ui/error_report.h"
 #include "ui/line_display.h"
+#include "ui/status_text.h"
+#include "ui/window_layout.h"
 
 namespace kelvane {
 
@@ -46,18 +57,12 @@ const QString kNumbersText =
 const QString kMaskPlaceholder = QStringLiteral("PREPARE_MASK_IN_THIS_BOX");
 const QString kCrLf = QStringLiteral("\r\n");
 
-// Window and control geometry in twips.
-constexpr int kClientWidth = 17190;
-constexpr int kClientHeight = 1650;
-struct TwipsRect {
-  int left, top, width, height;
-};
-constexpr TwipsRect kText1{120, 120, 16935, 285};
-constexpr TwipsRect kText2{120, 480, 16935, 285};
-constexpr TwipsRect kLabel1{6360, 960, 10935, 495};
-constexpr TwipsRect kProcessMask{1800, 960, 1935, 495};
-constexpr TwipsRect kNewFile{120, 960, 1455, 495};
-constexpr TwipsRect kProcessNumbers{3960, 960, 1935, 495};
+// The narrowest the label gets, in characters, before the window stops shrinking.
+constexpr int kLabelMinimumColumns = 24;
+// The progress bar's width, and how often it follows the run.
+constexpr int kProgressWidthTwips = 2400;
+constexpr std::chrono::milliseconds kProgressTick{50};
+constexpr int kProgressSteps = 1000;
 
 // The system's fixed-pitch font at 9 points. Where that font is not truly fixed-pitch, the first
 // family that is: a proportional font would move the mask away from the columns under it.
@@ -110,14 +115,52 @@ void WriteWholeFile(FileSystem& files, const std::string& path, std::string_view
   file->Close();
 }
 
-// Shows the wait cursor for as long as it lives.
-class BusyCursor {
- public:
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
+// What the window tells about an input besides its lines: its size, and whether its first MiB
+// looks like text whose lines end in LF only.
+struct InputFacts {
+  std::optional<std::uint64_t> size;
+  bool lf_only = false;
 };
+
+// Looks at the first MiB of `path` through a file of its own, so that the input channel does not
+// move. A file that cannot be read tells nothing; opening it as the input reports why.
+InputFacts LookAtInput(FileSystem& files, const std::string& path) {
+  try {
+    const std::unique_ptr<File> file = files.OpenForReading(path);
+    InputFacts facts{file->Size()};
+    std::string first(kSampleBytes, '\0');
+    std::size_t filled = 0;
+    while (filled < first.size()) {
+      const std::size_t n = file->Read(std::span<char>(first).subspan(filled));
+      if (n == 0) break;
+      filled += n;
+    }
+    first.resize(filled);
+    facts.lf_only = LooksLfOnly(first);
+    file->Close();
+    return facts;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// The error that reports `failure` to the user; nothing for a run the user stopped, where what
+// was written stays and there is nothing to report.
+std::optional<NumberedError> ReportedError(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const NumberedError& error) {
+    return error;
+  } catch (const Cancelled&) {
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return NumberedError(ErrorNumber::kOutOfMemory);
+  } catch (const std::exception& error) {
+    return NumberedError(ErrorNumber::kInternalError, {}, error.what());
+  } catch (...) {
+    return NumberedError(ErrorNumber::kInternalError, {}, "an unknown failure");
+  }
+}
 
 // Withdraws the Cancel button's request once a run is over, unless a stop signal made it.
 class ResetAfterRun {
@@ -133,16 +176,17 @@ class ResetAfterRun {
   CancelToken& cancel_;
 };
 
-// Holds a flag true for as long as it lives.
-class TrueWhileAlive {
+// Calls `end` when it goes out of scope, also when an exception leaves it.
+template <typename End>
+class AtScopeEnd {
  public:
-  explicit TrueWhileAlive(bool& flag) : flag_(flag) { flag_ = true; }
-  ~TrueWhileAlive() { flag_ = false; }
-  TrueWhileAlive(const TrueWhileAlive&) = delete;
-  TrueWhileAlive& operator=(const TrueWhileAlive&) = delete;
+  explicit AtScopeEnd(End end) : end_(std::move(end)) {}
+  ~AtScopeEnd() { end_(); }
+  AtScopeEnd(const AtScopeEnd&) = delete;
+  AtScopeEnd& operator=(const AtScopeEnd&) = delete;
 
  private:
-  bool& flag_;
+  End end_;
 };
 
 }  // namespace
@@ -159,9 +203,7 @@ Form1::Form1(const Parts& parts, std::chrono::milliseconds progress_delay, QWidg
       progress_delay_(progress_delay),
       mask_history_(parts.settings.Masks()) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Kelvane"));
-  resize(TwipsToPixelsX(kClientWidth), TwipsToPixelsY(kClientHeight));
-  if (const QSize kept = settings_.WindowSize(); kept.isValid() && !kept.isEmpty()) resize(kept);
+  setWindowTitle(Caption(std::nullopt));
   setAcceptDrops(true);
   // The folders kept from the last run of the program, for the first dialogs of this one.
   using Dialog = WindowSettings::Dialog;
@@ -172,58 +214,101 @@ Form1::Form1(const Parts& parts, std::chrono::milliseconds progress_delay, QWidg
   mask_dialog_.SetStartFolder(Kind::kSave, settings_.LastFolder(Dialog::kMask));
   CreateControls();
   ConnectControls();
+
+  // The design's size where the screen has room for it; a size kept from a larger screen is cut
+  // to this one. A window as wide as the screen starts at its left edge.
+  first_size_ = FirstSize();
+  QSize opening = first_size_;
+  const QRect available = screen()->availableGeometry();
+  const QMargins frame = LikelyFrame({logicalDpiX(), logicalDpiY()});
+  if (const QSize kept = settings_.WindowSize(); kept.isValid() && !kept.isEmpty()) {
+    opening = FitOnScreen(kept, minimumSize(), available, frame);
+  }
+  resize(opening);
+  PlaceControls();
+  if (opening.width() + frame.left() + frame.right() >= available.width()) {
+    move(available.topLeft());
+  }
 }
 
 Form1::~Form1() = default;
 
-int Form1::TwipsToPixelsX(int twips) const {
-  return (twips * logicalDpiX() + kTwipsPerInch / 2) / kTwipsPerInch;
-}
-
-int Form1::TwipsToPixelsY(int twips) const {
-  return (twips * logicalDpiY() + kTwipsPerInch / 2) / kTwipsPerInch;
-}
-
 void Form1::CreateControls() {
   setFont(FixedFont());
-  const auto place = [this](QWidget* widget, const char* name, const QString& text,
-                            const TwipsRect& r) {
+  const WindowLayout layout({logicalDpiX(), logicalDpiY()});
+  const SeedPlaces places = layout.Place(layout.DesignSize(), 0);
+  const auto make = [this](auto* widget, const char* name, const QString& text) {
     widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(TwipsToPixelsX(r.left), TwipsToPixelsY(r.top), TwipsToPixelsX(r.width),
-                        TwipsToPixelsY(r.height));
-    widget->setProperty("text", text);
+    widget->setText(text);
+    return widget;
   };
 
   // Both boxes share one clipping parent at the boxes' left edge, so that they scroll together.
   text_boxes_ = new AlignedBoxes(this);
   text_boxes_->setObjectName(QStringLiteral("TextBoxes"));
-  const int boxes_top = TwipsToPixelsY(kText1.top);
-  text_boxes_->setGeometry(TwipsToPixelsX(kText1.left), boxes_top, TwipsToPixelsX(kText1.width),
-                           TwipsToPixelsY(kText2.top + kText2.height) - boxes_top);
-  Text1 = text_boxes_->AddBox(0, TwipsToPixelsY(kText1.height));
-  Text2 =
-      text_boxes_->AddBox(TwipsToPixelsY(kText2.top) - boxes_top, TwipsToPixelsY(kText2.height));
+  text_boxes_->setGeometry(places.text_boxes);
+  Text1 = text_boxes_->AddBox(places.text1.top(), places.text1.height());
+  Text2 = text_boxes_->AddBox(places.text2.top(), places.text2.height());
   for (ColumnLineEdit* box : {Text1, Text2}) {
-    box->setObjectName(box == Text1 ? QStringLiteral("Text1") : QStringLiteral("Text2"));
-    box->setText(box->objectName());
+    make(box, box == Text1 ? "Text1" : "Text2", box == Text1 ? "Text1" : "Text2");
     // Qt's default limit of 32767 characters would cut long lines and masks.
     box->setMaxLength(std::numeric_limits<int>::max());
   }
+  // The line is there to be read and copied, and to type the mask under; never to be edited.
+  Text1->setReadOnly(true);
 
-  Label1 = new QLabel(this);
-  place(Label1, "Label1", QStringLiteral("Label1"), kLabel1);
+  Label1 = make(new QLabel(this), "Label1", QStringLiteral("Label1"));
+  Label1->setTextFormat(Qt::PlainText);
   Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  ProcessMask = new QPushButton(this);
-  place(ProcessMask, "ProcessMask", QStringLiteral("Process-Mask"), kProcessMask);
-  NewFile = new QPushButton(this);
-  place(NewFile, "NewFile", QStringLiteral("New File"), kNewFile);
-  ProcessNumbers = new QPushButton(this);
-  place(ProcessNumbers, "ProcessNumbers", QStringLiteral("Process-Numbers"), kProcessNumbers);
+  Label1->setWordWrap(true);
+  // The design's label reaches past the right edge of the client area; its text stays inside.
+  const int overhang = places.label.right() + 1 - layout.DesignSize().width();
+  Label1->setContentsMargins(0, 0, std::max(0, overhang), 0);
+  // Alt and the underlined letter press a button; Enter presses the button that has the focus.
+  ProcessMask = make(new QPushButton(this), "ProcessMask", QStringLiteral("Process-&Mask"));
+  NewFile = make(new QPushButton(this), "NewFile", QStringLiteral("New &File"));
+  ProcessNumbers =
+      make(new QPushButton(this), "ProcessNumbers", QStringLiteral("Process-&Numbers"));
 
+  // Below the seed's controls: the status line, and during a long run its progress and Cancel.
+  below_ = new QWidget(this);
+  below_->setObjectName(QStringLiteral("Below"));
+  status_ = new QLabel(below_);
+  status_->setObjectName(QStringLiteral("Status"));
+  status_->setTextFormat(Qt::PlainText);
+  status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // A long path is cut at the window's edge rather than widening the window; its tip shows it.
+  status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  status_->setFixedHeight(3 * status_->fontMetrics().lineSpacing() + 2 * status_->margin());
+  progress_ = new QProgressBar(below_);
+  progress_->setObjectName(QStringLiteral("Progress"));
+  progress_->setRange(0, kProgressSteps);
+  progress_->setFixedWidth(TwipsToPixels(kProgressWidthTwips, logicalDpiX()));
+  progress_->hide();
+  Cancel = make(new QPushButton(below_), "Cancel", QStringLiteral("Cancel"));
+  Cancel->setFixedSize(places.new_file.size());
+  Cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+  Cancel->setCursor(Qt::ArrowCursor);  // the window around it shows that it is busy
+  Cancel->hide();
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(status_, 1, Qt::AlignTop);
+  row->addWidget(progress_, 0, Qt::AlignTop);
+  row->addWidget(Cancel, 0, Qt::AlignTop);
+  below_layout_ = new QVBoxLayout(below_);
+  below_layout_->setContentsMargins(0, 0, 0, 0);
+  below_layout_->addLayout(row);
+  below_layout_->addStretch(1);
+
+  for (QPushButton* button : {ProcessMask, NewFile, ProcessNumbers, Cancel}) {
+    button->setAutoDefault(true);
+  }
+  // The seed's controls in their order, then the others as they are read.
   setTabOrder(Text1, Text2);
   setTabOrder(Text2, ProcessMask);
   setTabOrder(ProcessMask, NewFile);
   setTabOrder(NewFile, ProcessNumbers);
+  setTabOrder(ProcessNumbers, Cancel);
 
   // Window shortcuts: they work wherever the focus is in the window.
   SaveMask = new QAction(QStringLiteral("&Save Mask\u2026"), this);
@@ -235,11 +320,15 @@ void Form1::CreateControls() {
   addAction(SaveMask);
   addAction(LoadMask);
 
-  // The boxes take dragged text as line edits do, but a dragged file is the window's; Text2 also
-  // has Up and Down for the masks of the last runs, and its own context menu.
+  // The boxes take dragged text as line edits do, but a dragged file is the window's; Alt and a
+  // letter never types into them; Text2 also has Up and Down for the masks of the last runs, and
+  // its own context menu.
   Text1->installEventFilter(this);
   Text2->installEventFilter(this);
   Text2->setContextMenuPolicy(Qt::CustomContextMenu);
+
+  const int label_minimum = kLabelMinimumColumns * Label1->fontMetrics().averageCharWidth();
+  setMinimumWidth(layout.MinimumWidth(label_minimum));
 }
 
 void Form1::ConnectControls() {
@@ -248,11 +337,43 @@ void Form1::ConnectControls() {
           [this] { Dispatch(&Form1::ProcessMask_Click); });
   connect(ProcessNumbers, &QPushButton::clicked, this,
           [this] { Dispatch(&Form1::ProcessNumbers_Click); });
+  connect(Cancel, &QPushButton::clicked, this, [this] { cancel_.Request(); });
   connect(SaveMask, &QAction::triggered, this, [this] { Dispatch(&Form1::SaveMask_Click); });
   connect(LoadMask, &QAction::triggered, this, [this] { Dispatch(&Form1::LoadMask_Click); });
   connect(Text2, &QWidget::customContextMenuRequested, this, &Form1::Text2_ContextMenu);
   // What the user types ends the stepping through the masks; the next Up starts at the newest.
   connect(Text2, &QLineEdit::textEdited, this, [this] { mask_history_.StopStepping(); });
+}
+
+QSize Form1::FirstSize() const {
+  const WindowLayout layout({logicalDpiX(), logicalDpiY()});
+  const QSize design = layout.DesignSize();
+  const QRect available = screen()->availableGeometry();
+  const QMargins frame = LikelyFrame({logicalDpiX(), logicalDpiY()});
+  const int width = FitOnScreen(design, minimumSize(), available, frame).width();
+  const int label = Label1->heightForWidth(layout.LabelWidth(width));
+  const QSize wanted(width, layout.Height(label, below_->sizeHint().height()));
+  const QSize least(width, layout.Height(label, below_->minimumSizeHint().height()));
+  return FitOnScreen(wanted, least, available, frame);
+}
+
+void Form1::PlaceControls() {
+  const WindowLayout layout({logicalDpiX(), logicalDpiY()});
+  const int label_height = Label1->heightForWidth(layout.LabelWidth(width()));
+  const SeedPlaces places = layout.Place(size(), label_height);
+  text_boxes_->setGeometry(places.text_boxes);
+  Label1->setGeometry(places.label);
+  ProcessMask->setGeometry(places.process_mask);
+  NewFile->setGeometry(places.new_file);
+  ProcessNumbers->setGeometry(places.process_numbers);
+  below_->setGeometry(places.below);
+  // A narrower window wraps the label into more lines, and needs more height for them.
+  setMinimumHeight(layout.Height(label_height, below_->minimumSizeHint().height()));
+}
+
+void Form1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  PlaceControls();
 }
 
 void Form1::Start(const std::optional<std::string>& file) {
@@ -261,6 +382,13 @@ void Form1::Start(const std::optional<std::string>& file) {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    // The run stops on a whole line with its output closed; the window closes once it has.
+    close_after_run_ = true;
+    cancel_.Request();
+    event->ignore();
+    return;
+  }
   Dispatch(&Form1::Form_Unload);
   event->accept();
 }
@@ -283,8 +411,14 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragMove:
     case QEvent::Drop:
       return TakeDrag(static_cast<QDropEvent*>(event));
-    case QEvent::KeyPress:
-      return watched == Text2 && Text2_KeyDown(*static_cast<QKeyEvent*>(event));
+    case QEvent::KeyPress: {
+      const auto& key = *static_cast<QKeyEvent*>(event);
+      // Alt and a letter is a button's, or nothing; a line edit would type the letter. (AltGr is
+      // not Alt, and Ctrl+Alt is AltGr where a system reports it so.)
+      const Qt::KeyboardModifiers alt = key.modifiers() & (Qt::AltModifier | Qt::ControlModifier);
+      if (alt == Qt::AltModifier && !key.text().isEmpty()) return true;
+      return watched == Text2 && Text2_KeyDown(key);
+    }
     default:
       return false;
   }
@@ -317,14 +451,17 @@ void Form1::Dispatch(void (Form1::*handler)()) {
 void Form1::Dispatch(const std::function<void()>& handler) {
   try {
     handler();
-  } catch (const NumberedError& error) {
-    error_report_.Show(error);
-  } catch (const Cancelled&) {
-    // The user stopped the run; what was written stays, and there is nothing to report.
-  } catch (const std::bad_alloc&) {
-    error_report_.Show(NumberedError(ErrorNumber::kOutOfMemory));
-  } catch (const std::exception& error) {
-    error_report_.Show(NumberedError(ErrorNumber::kInternalError, {}, error.what()));
+  } catch (...) {
+    if (const std::optional<NumberedError> error = ReportedError(std::current_exception())) {
+      error_report_.Show(*error);
+    }
+  }
+  ShowStatus();
+  if (close_after_run_ && !running_) {
+    // After the handler and its report, so that the window does not go while its box is up.
+    close_after_run_ = false;
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
   }
 }
 
@@ -344,8 +481,7 @@ void Form1::Form_Load(const std::optional<std::string>& file) {
 void Form1::Form_Unload() {
   state_.CloseAll();
   // A window left at its first size is not kept, so that it follows the screen's resolution.
-  const QSize first(TwipsToPixelsX(kClientWidth), TwipsToPixelsY(kClientHeight));
-  settings_.SetWindowSize(size() == first ? QSize() : size());
+  settings_.SetWindowSize(size() == first_size_ ? QSize() : size());
 }
 
 void Form1::Form_OLEDragDrop(const std::string& path) {
@@ -367,8 +503,17 @@ void Form1::OpenGivenFile(const std::string& path) {
 
 void Form1::OpenInput(const std::string& path) {
   RememberFolder(WindowSettings::Dialog::kOpen, CommonDialog1.FileName());
+  const InputFacts facts = LookAtInput(files_, path);
+  input_path_ = path;
+  input_size_ = facts.size;
+  input_lf_only_ = facts.lf_only;
+  last_run_.reset();
   Text1->setText(DisplayLine(state_.OpenInput(path)));
   Text1->setCursorPosition(0);
+  // What the user types next replaces the mask, and the boxes show the first column.
+  Text2->setFocus(Qt::OtherFocusReason);
+  Text2->setSelection(static_cast<int>(Text2->text().size()),
+                      -static_cast<int>(Text2->text().size()));
 }
 
 void Form1::NewFile_Click() {
@@ -386,11 +531,15 @@ void Form1::ReplaceInput(const std::function<void()>& open) {
 void Form1::ProcessMask_Click() {
   const QString typed = Text2->text();
   const Conversion mask = Conversion::Mask(ParseMask(MaskBytes(typed)));
+  // Refused here as a mask of too many columns is: at the first line of the run, the output
+  // would already have been created or emptied.
+  if (mask.columns().Count == 0) {
+    throw NumberedError(ErrorNumber::kInvalidArgument, {}, "the mask marks no column");
+  }
   RequireInput();
   if (!CommonDialog1.ShowSave()) return;
   RememberFolder(WindowSettings::Dialog::kSave, CommonDialog1.FileName());
-  // A mask without columns fails on the first line and is not worth keeping.
-  if (mask.columns().Count > 0) RememberMask(typed);
+  RememberMask(typed);
   Convert(CommonDialog1.FileName(), mask);
 }
 
@@ -460,34 +609,130 @@ void Form1::RequireInput() const {
 }
 
 void Form1::Convert(const QString& path, const Conversion& conversion) {
-  constexpr int kSteps = 1000;
-  const BusyCursor busy;
-  QProgressDialog progress(QStringLiteral("Converting %1").arg(path), QStringLiteral("Cancel"), 0,
-                           kSteps, this);
-  progress.setObjectName(QStringLiteral("Progress"));
-  progress.setWindowTitle(QStringLiteral("Kelvane"));
-  progress.setWindowModality(Qt::ApplicationModal);
-  progress.setMinimumDuration(static_cast<int>(progress_delay_.count()));
-  progress.setAutoReset(false);
-  progress.setValue(0);  // starts the clock that decides when the dialog appears
-  int shown = -1;
+  auto status = std::make_unique<RunStatus>();
+  status->output = PathBytes(path);
+  // What the run tells of its progress, for the window to show.
+  std::atomic<std::uint64_t> bytes_read{0};
+  std::atomic<std::uint64_t> input_size{0};  // 0 while it is not known
   RunOptions options;
   options.cancel = &cancel_;
   options.progress = [&](std::uint64_t read, std::optional<std::uint64_t> size) {
-    // Never back to 0, which would restart the clock, and never the end, which would close it.
-    const int step = !size || *size == 0
-                         ? 1
-                         : std::clamp(static_cast<int>(read * kSteps / *size), 1, kSteps - 1);
-    if (step != shown) {
-      shown = step;
-      progress.setValue(step);
-    }
-    if (progress.wasCanceled()) cancel_.Request();
+    bytes_read.store(read, std::memory_order_relaxed);
+    input_size.store(size.value_or(0), std::memory_order_relaxed);
   };
-  // A Cancel ends with its run; a stop signal's request stays, as the program is on its way out.
-  const ResetAfterRun reset(cancel_);
-  const TrueWhileAlive running(running_);
-  state_.RunConversion(PathBytes(path), conversion, options);
+  std::exception_ptr failure;
+  {
+    // A Cancel ends with its run; a stop signal's request stays, as the program is on its way out.
+    const ResetAfterRun reset(cancel_);
+    BeginRun(path);
+    const AtScopeEnd end_run([this] { EndRun(); });
+    // The window's events go on while the run does; nothing but the run touches the input state
+    // until it has ended.
+    QEventLoop loop;
+    std::atomic<bool> ended{false};
+    const auto work = [&] {
+      try {
+        state_.RunConversion(status->output, conversion, options);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      ended.store(true);
+      QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    };
+    std::thread worker;
+    try {
+      worker = std::thread(work);
+    } catch (const std::system_error&) {
+      throw NumberedError(ErrorNumber::kOutOfMemory, {}, "no thread could be started for the run");
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto follow = [&] {
+      if (std::chrono::steady_clock::now() - started < progress_delay_) return;
+      const std::uint64_t size = input_size.load(std::memory_order_relaxed);
+      const std::uint64_t read = bytes_read.load(std::memory_order_relaxed);
+      if (!Cancel->isVisible()) {
+        progress_->show();
+        Cancel->show();
+        Cancel->setFocus(Qt::OtherFocusReason);
+      }
+      // Before the first report the size is not known: a bar that only says the run goes on.
+      if (size == 0) {
+        progress_->setRange(0, 0);
+      } else {
+        progress_->setRange(0, kProgressSteps);
+        progress_->setValue(static_cast<int>(std::min(read, size) * kProgressSteps / size));
+      }
+    };
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, follow);
+    tick.start(kProgressTick);
+    if (progress_delay_.count() == 0) follow();
+    loop.exec();
+    // The loop also ends when the program is told to end (a stop signal does that); the run is
+    // stopped then, and always ends before the window goes on.
+    if (!ended.load()) cancel_.Request();
+    worker.join();
+  }
+  status->result = state_.LastRun();
+  if (failure) {
+    status->error = ReportedError(failure);
+    status->end = status->error ? RunStatus::End::kFailed : RunStatus::End::kCancelled;
+  }
+  last_run_ = std::move(status);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void Form1::BeginRun(const QString& path) {
+  running_ = true;
+  QWidget* focus = QApplication::focusWidget();
+  focus_before_run_ = focus != nullptr && isAncestorOf(focus) ? focus : nullptr;
+  undo_after_run_.clear();
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{Text1, Text2, ProcessMask, NewFile, ProcessNumbers}) {
+    undo_after_run_.push_back([control, was = control->isEnabled()] { control->setEnabled(was); });
+    control->setEnabled(false);
+  }
+  for (QAction* action : {SaveMask, LoadMask}) {
+    undo_after_run_.push_back([action, was = action->isEnabled()] { action->setEnabled(was); });
+    action->setEnabled(false);
+  }
+  setCursor(Qt::BusyCursor);
+  status_->setText(QStringLiteral("Converting into %1\u2026").arg(ShownText(PathBytes(path))));
+  progress_->setValue(0);
+}
+
+void Form1::EndRun() {
+  progress_->hide();
+  Cancel->hide();
+  unsetCursor();
+  for (const std::function<void()>& undo : undo_after_run_) undo();
+  undo_after_run_.clear();
+  if (focus_before_run_ != nullptr) focus_before_run_->setFocus(Qt::OtherFocusReason);
+  running_ = false;
+}
+
+void Form1::ShowStatus() {
+  // During a run the input state is the run's alone.
+  if (running_) return;
+  const bool open = state_.InputOpen();
+  setWindowTitle(Caption(open ? std::optional<std::string>(input_path_) : std::nullopt));
+  InputStatus input;
+  if (open) {
+    input.path = input_path_;
+    input.size = input_size_;
+    input.lf_only = input_lf_only_;
+    input.next_line = std::max<std::uint64_t>(1, state_.CurrentLinePosition().number);
+    input.after_stop = last_run_ != nullptr && last_run_->end != RunStatus::End::kFinished;
+    // Where the next line would begin: at the input's end, the next run writes CurrentLine only.
+    // (A file that grows after it was opened is read to its new end; it is taken as it was.)
+    try {
+      input.at_end = input_size_ && state_.NextLinePosition().offset >= *input_size_;
+    } catch (const std::exception&) {
+      input.at_end = false;  // the next run meets the failure and reports it
+    }
+  }
+  status_->setText(StatusText(input, last_run_.get()));
+  status_->setToolTip(status_->text());
 }
 
 }  // namespace kelvane

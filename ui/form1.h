@@ -4,8 +4,10 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/field_format.h"
 #include "ui/mask_history.h"
@@ -17,7 +19,9 @@ class QDragMoveEvent;
 class QDropEvent;
 class QKeyEvent;
 class QLabel;
+class QProgressBar;
 class QPushButton;
+class QVBoxLayout;
 
 namespace kelvane {
 
@@ -29,16 +33,20 @@ class Conversion;
 class ErrorReport;
 class FileSystem;
 class InputState;
+struct RunStatus;
 
 // Kelvane's one window: the first line of the input, the mask beneath it, the instructions and the
-// three commands; Save Mask and Load Mask (Ctrl+S and Ctrl+L, and in the mask box's context menu);
-// a file dropped on it opens as with New File. It owns the input state for the program's whole
-// life.
+// three commands, and under them a status line that tells what the input is, where the next run
+// starts and how the last one ended; Save Mask and Load Mask (Ctrl+S and Ctrl+L, and in the mask
+// box's context menu); a file dropped on it opens as with New File. It owns the input state for the
+// program's whole life.
+//
+// A run goes on in a thread of its own while the window takes no input but its Cancel button;
+// closing the window during a run cancels the run and closes the window once the run has ended.
 class Form1 final : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kTwipsPerInch = 1440;
   static constexpr std::chrono::milliseconds kProgressDelay{500};
 
   // What the window works with; each part must outlive it.
@@ -50,7 +58,7 @@ class Form1 final : public QWidget {
     ErrorReport& report;
     WindowSettings& settings;  // the masks of the last runs, the dialogs' folders, the size
     // A run stops once it is set (a stop signal sets it); a run that lasts longer than
-    // `progress_delay` shows a progress dialog whose Cancel button sets it.
+    // `progress_delay` shows its progress and a Cancel button that sets it.
     CancelToken& cancel;
   };
 
@@ -65,6 +73,7 @@ class Form1 final : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -100,22 +109,31 @@ class Form1 final : public QWidget {
   // Keeps the folder of `path`, chosen in a dialog of that kind, for the next start.
   void RememberFolder(WindowSettings::Dialog dialog, const QString& path);
   void RememberMask(const QString& mask);
-  // Converts the rest of the input into `path`, with a busy cursor and, for a long run, a progress
-  // dialog whose Cancel stops the run.
+  // Converts the rest of the input into `path` in a thread of its own, and returns when the run
+  // has ended; meanwhile the window shows a busy cursor and, for a long run, the progress and a
+  // Cancel button, and takes no other input. Throws what the run threw.
   void Convert(const QString& path, const Conversion& conversion);
+  // Disables the window's controls for a run and shows that it goes on; EndRun undoes it.
+  void BeginRun(const QString& path);
+  void EndRun();
+  // The caption and the status line, from the input state and the last run.
+  void ShowStatus();
   // Fails with bad file name or number (52) when no input is open, so that a command asks for no
   // output it could not write.
   void RequireInput() const;
 
-  // Runs one handler; a failure becomes one error report, and the program goes on.
+  // Runs one handler; a failure becomes one error report, and the program goes on. Then the
+  // status line follows, and a window closed during the handler's run closes.
   void Dispatch(void (Form1::*handler)());
   void Dispatch(const std::function<void()>& handler);
 
   void CreateControls();
   void ConnectControls();
-  // Pixels for a length in twips on this window's screen.
-  int TwipsToPixelsX(int twips) const;
-  int TwipsToPixelsY(int twips) const;
+  // Puts the controls where the window's width wants them, and keeps the window tall enough for
+  // them.
+  void PlaceControls();
+  // The size the window opens at on its screen when none was kept.
+  QSize FirstSize() const;
 
   ColumnLineEdit* Text1 = nullptr;
   ColumnLineEdit* Text2 = nullptr;
@@ -125,7 +143,14 @@ class Form1 final : public QWidget {
   QPushButton* ProcessNumbers = nullptr;
   QAction* SaveMask = nullptr;
   QAction* LoadMask = nullptr;
+  QLabel* status_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QPushButton* Cancel = nullptr;
   AlignedBoxes* text_boxes_ = nullptr;
+  // What stands below the seed's controls, top to bottom: the status line with the progress and
+  // Cancel of a run.
+  QWidget* below_ = nullptr;
+  QVBoxLayout* below_layout_ = nullptr;
   InputState& state_;
   FileSystem& files_;
   CommonDialog& CommonDialog1;
@@ -138,7 +163,19 @@ class Form1 final : public QWidget {
   // The output format and trim of the mask file loaded last, which the window does not use yet
   // but writes back when the mask is saved again, so that the file keeps them.
   MaskOptions loaded_mask_options_;
-  bool running_ = false;  // a conversion is in progress
+  // The input's path (bytes) as it was opened, its size and whether it looks like LF-only text;
+  // they tell about the input while one is open.
+  std::string input_path_;
+  std::optional<std::uint64_t> input_size_;
+  bool input_lf_only_ = false;
+  // How the last run on this input ended; nothing before the first one.
+  std::unique_ptr<RunStatus> last_run_;
+  // What gives back to each control the enabled state it had before the run.
+  std::vector<std::function<void()>> undo_after_run_;
+  QWidget* focus_before_run_ = nullptr;
+  QSize first_size_;              // the size the window opened at when none was kept
+  bool running_ = false;          // a conversion is in progress
+  bool close_after_run_ = false;  // the window was closed during the run
 };
 
 }  // namespace kelvane

@@ -1,0 +1,171 @@
+#include "ui/status_text.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <algorithm>
+#include <cstring>
+
+namespace kelvane {
+
+namespace {
+
+// The characters that change how the text around them is ordered or broken into lines.
+bool ReordersOrBreaks(char16_t c) {
+  return (c >= 0x202a && c <= 0x202e) ||  // embeddings and overrides
+         (c >= 0x2066 && c <= 0x2069) ||  // isolates
+         c == 0x200e || c == 0x200f ||    // left-to-right and right-to-left marks
+         c == 0x061c ||                   // Arabic letter mark
+         c == 0x2028 || c == 0x2029;      // line and paragraph separators
+}
+
+QString Plural(std::uint64_t count, const char* one, const char* many) {
+  return GroupedNumber(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
+}
+
+}  // namespace
+
+QString ShownText(std::string_view bytes) {
+  const std::string escaped = EscapeControls(bytes);
+  const QString text = QString::fromUtf8(escaped.data(), static_cast<qsizetype>(escaped.size()));
+  QString shown;
+  shown.reserve(text.size());
+  for (const QChar c : text) {
+    if (!ReordersOrBreaks(c.unicode())) {
+      shown += c;
+      continue;
+    }
+    for (const char byte : QString(c).toUtf8()) {
+      shown +=
+          QStringLiteral("\\x%1").arg(static_cast<unsigned char>(byte), 2, 16, QLatin1Char('0'));
+    }
+  }
+  return shown;
+}
+
+QString GroupedNumber(std::uint64_t number) {
+  QString digits = QString::number(number);
+  for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
+  return digits;
+}
+
+QString ByteSize(std::uint64_t bytes) {
+  if (bytes < 1024) return Plural(bytes, "byte", "bytes");
+  static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double value = static_cast<double>(bytes) / 1024;
+  std::size_t unit = 0;
+  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+    value /= 1024;
+    ++unit;
+  }
+  // 1023.9 KiB would read "1024 KiB".
+  if (value >= 1023.5 && unit + 1 < std::size(kUnits)) {
+    value /= 1024;
+    ++unit;
+  }
+  // 9.96 KiB would round to "10.0 KiB"; past 9.95 the whole number reads better.
+  const QString number =
+      value < 9.95 ? QString::number(value, 'f', 1) : QString::number(value, 'f', 0);
+  return number + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
+}
+
+QString Duration(std::chrono::nanoseconds elapsed) {
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  const auto ms = duration_cast<milliseconds>(elapsed).count();
+  if (ms < 100) return QStringLiteral("%1 ms").arg(ms);
+  if (ms < 59950) return QStringLiteral("%1 s").arg(static_cast<double>(ms) / 1000, 0, 'f', 1);
+  const auto seconds = (ms + 500) / 1000;
+  return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString Caption(const std::optional<std::string>& path) {
+  const QString program = QStringLiteral("Kelvane");
+  if (!path) return program;
+  const std::size_t slash = path->find_last_of('/');
+  const std::string_view name = slash == std::string::npos
+                                    ? std::string_view(*path)
+                                    : std::string_view(*path).substr(slash + 1);
+  return ShownText(name) + QStringLiteral(" \u2014 ") + program;
+}
+
+bool LooksLfOnly(std::string_view first_bytes) {
+  return first_bytes.find('\r') == std::string_view::npos &&
+         first_bytes.find('\n') != std::string_view::npos;
+}
+
+QString InputStatusText(const InputStatus& input) {
+  if (!input.path) return QStringLiteral("No input file is open: choose one with New File.");
+  QString text = QStringLiteral("Input: ") + ShownText(*input.path);
+  if (input.size) text += QStringLiteral(", ") + ByteSize(*input.size);
+  text += QStringLiteral(".\n");
+  const QString line = QStringLiteral("line ") + GroupedNumber(input.next_line);
+  if (input.at_end) {
+    text += QStringLiteral(
+                "The input is at its end: the next run writes its last line (%1) only;"
+                " New File starts again.")
+                .arg(line);
+  } else if (input.after_stop) {
+    text += QStringLiteral("The next run starts at %1, where the last run stopped.").arg(line);
+  } else {
+    text += QStringLiteral("The next run starts at %1.").arg(line);
+  }
+  return text;
+}
+
+QString RunStatusText(const RunStatus& run) {
+  const QString output = ShownText(run.output);
+  const RunResult& result = run.result;
+  switch (run.end) {
+    case RunStatus::End::kFinished: {
+      // With lines passed over, both counts matter.
+      const QString counts =
+          result.lines_read == result.lines_written
+              ? QStringLiteral("Wrote ") + Plural(result.lines_written, "line", "lines")
+              : QStringLiteral("Read %1, wrote %2")
+                    .arg(Plural(result.lines_read, "line", "lines"),
+                         GroupedNumber(result.lines_written));
+      return QStringLiteral("%1 (%2) to %3 in %4.")
+          .arg(counts, ByteSize(result.bytes_written), output, Duration(result.elapsed));
+    }
+    case RunStatus::End::kCancelled:
+      if (result.lines_written == 0) {
+        return QStringLiteral("Cancelled before the first line: %1 is empty.").arg(output);
+      }
+      return QStringLiteral("Cancelled after %1: %2 %3.")
+          .arg(Plural(result.lines_written, "line", "lines"), output,
+               result.lines_written == 1 ? QStringLiteral("holds it")
+                                         : QStringLiteral("holds them"));
+    case RunStatus::End::kFailed:
+      break;
+  }
+  QString text = QStringLiteral("Error");
+  if (run.error) {
+    const NumberedError& error = *run.error;
+    const std::string_view standard = error.standard_text();
+    text += QStringLiteral(" %1: %2")
+                .arg(error.code())
+                .arg(QString::fromLatin1(standard.data(), static_cast<qsizetype>(standard.size())));
+    if (!error.path().empty()) text += QStringLiteral(": ") + ShownText(error.path());
+    if (!error.reason().empty()) text += QStringLiteral(": ") + ShownText(error.reason());
+  }
+  text += QLatin1Char('.');
+  if (result.lines_written > 0) {
+    const QString lines = result.lines_written == 1 ? QStringLiteral("line")
+                                                    : Plural(result.lines_written, "line", "lines");
+    text += QStringLiteral(" %1 holds the %2 written before it.").arg(output, lines);
+  }
+  return text;
+}
+
+QString StatusText(const InputStatus& input, const RunStatus* last_run) {
+  QString text = InputStatusText(input);
+  if (last_run != nullptr) {
+    text += QLatin1Char('\n') + RunStatusText(*last_run);
+  } else if (input.path && input.lf_only) {
+    text += QStringLiteral(
+        "\nIts first MiB has no CR: its lines end in LF only, so it reads as one line.");
+  }
+  return text;
+}
+
+}  // namespace kelvane

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/conversion_run.h"
+#include "textfile/numbered_error.h"
+
+namespace kelvane {
+
+// How much of the input the window looks at on its own, for the hint below.
+inline constexpr std::size_t kSampleBytes = std::size_t{1} << 20;
+
+// `bytes` (a file name, a system's reason) as plain text that shows what it is: control bytes, the
+// characters that reorder or break a line (bidirectional controls and marks, the line and
+// paragraph separators) and bytes that are not UTF-8 become \xHH, one per byte.
+QString ShownText(std::string_view bytes);
+
+// 14130000 as "14,130,000".
+QString GroupedNumber(std::uint64_t number);
+// A size as "512 bytes", "1.5 KiB", "290 MiB": one decimal under 10 of a unit.
+QString ByteSize(std::uint64_t bytes);
+// A duration as "35 ms", "1.2 s" or "2 min 05 s".
+QString Duration(std::chrono::nanoseconds elapsed);
+
+// The window's caption: "statement.txt — Kelvane" for the input `path` (bytes), "Kelvane"
+// without one.
+QString Caption(const std::optional<std::string>& path);
+
+// True when `first_bytes`, the start of a file, hold a line feed but no carriage return: its
+// lines end in LF only, and the whole of it reads as one line.
+bool LooksLfOnly(std::string_view first_bytes);
+
+// What the window knows about its input.
+struct InputStatus {
+  std::optional<std::string> path;  // bytes; nothing when no input is open
+  std::optional<std::uint64_t> size;
+  std::uint64_t next_line = 1;  // the line the next run starts with
+  bool at_end = false;          // the next run writes that line only
+  bool after_stop = false;      // the last run stopped there, cancelled or failed
+  bool lf_only = false;         // see LooksLfOnly
+};
+
+// "Input: PATH, SIZE." and, on a line of its own, where the next run starts.
+QString InputStatusText(const InputStatus& input);
+
+// How a run ended.
+struct RunStatus {
+  enum class End { kFinished, kCancelled, kFailed };
+  End end = End::kFinished;
+  std::string output;  // bytes
+  RunResult result;
+  std::optional<NumberedError> error;  // for kFailed
+};
+
+// "Wrote 14,130,000 lines (290 MiB) to PATH in 1.2 s.", "Cancelled after N lines: PATH holds
+// them.", or the error's number and text and what the output holds.
+QString RunStatusText(const RunStatus& run);
+
+// The window's status line: the input's text, then how the last run ended or, before the first
+// run, the hint for an input that looks LF-only.
+QString StatusText(const InputStatus& input, const RunStatus* last_run);
+
+}  // namespace kelvane
