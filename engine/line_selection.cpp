@@ -35,7 +35,7 @@ using MatchData = std::unique_ptr<pcre2_match_data, Freeing<pcre2_match_data_fre
 using MatchContext = std::unique_ptr<pcre2_match_context, Freeing<pcre2_match_context_free>>;
 using JitStack = std::unique_ptr<pcre2_jit_stack, Freeing<pcre2_jit_stack_free>>;
 
-// Allocates with `create` or fails with out of memory (7).
+// What `create` allocates; std::bad_alloc when it could not.
 template <typename Owner, typename Create>
 Owner Made(Create&& create) {
   Owner owner(create());

@@ -39,6 +39,7 @@ class LineSelection final : public LineSelector {
   LineSelection(const std::optional<std::string>& keep, const std::optional<std::string>& skip,
                 SelectionOptions options = {});
   ~LineSelection() override;
+  // A selection moved from may only be assigned to or destroyed.
   LineSelection(LineSelection&&) noexcept;
   LineSelection& operator=(LineSelection&&) noexcept;
 
