@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "engine/column_mask.h"
+#include "engine/conversion_run.h"
 #include "engine/input_sample.h"
+#include "tests/support/test_support.h"
+#include "textfile/posix_file_system.h"
 #include "ui/aligned_boxes.h"
 #include "ui/column_ruler.h"
 #include "ui/control_symbols.h"
@@ -27,6 +30,8 @@ using kelvane::CellDecoder;
 using kelvane::CellGrid;
 using kelvane::ColumnRuler;
 using kelvane::ColumnRun;
+using kelvane::testing::ReadBytes;
+using kelvane::testing::TempDir;
 
 namespace {
 
@@ -196,6 +201,68 @@ class CellGridTest : public QObject {
     const InvalidFf invalid;
     shown.grid.setDecoder(invalid);
     QCOMPARE(shown.grid.selectedText(), Text(U"\u0080\ufffd\r\n"));
+  }
+
+  void Utf8GivesACellPerCharacterAndPerInvalidByte_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("copied");
+    QTest::addColumn<QList<int>>("first_bytes");
+    QTest::addColumn<QList<int>>("invalid");
+    QTest::newRow("two-byte-letter")
+        << QByteArray("M\xc3\xbcx") << Text(U"M\u00fcx") << QList<int>{0, 1, 3} << QList<int>{};
+    QTest::newRow("combining-mark-is-a-cell")
+        << QByteArray("e\xcc\x81") << Text(U"e\u0301") << QList<int>{0, 1} << QList<int>{};
+    QTest::newRow("four-bytes") << QByteArray("\xf0\x9f\x98\x80!") << Text(U"\U0001f600!")
+                                << QList<int>{0, 4} << QList<int>{};
+    QTest::newRow("stray-bytes") << QByteArray("\xff\x80" "a") << Text(U"\ufffd\ufffda")
+                                 << QList<int>{0, 1, 2} << QList<int>{0, 1};
+    QTest::newRow("surrogate-is-three-bad-bytes")
+        << QByteArray("\xed\xa0\x80") << Text(U"\ufffd\ufffd\ufffd") << QList<int>{0, 1, 2}
+        << QList<int>{0, 1, 2};
+    QTest::newRow("cut-sequence-at-the-end") << QByteArray("a\xe2\x82") << Text(U"a\ufffd\ufffd")
+                                             << QList<int>{0, 1, 2} << QList<int>{1, 2};
+  }
+  void Utf8GivesACellPerCharacterAndPerInvalidByte() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, copied);
+    QFETCH(QList<int>, first_bytes);
+    QFETCH(QList<int>, invalid);
+    ShownGrid shown({{bytes.toStdString(), 1}});
+    shown.grid.setDecoder(kelvane::DecoderFor(kelvane::Encoding::kUtf8));
+    QList<int> firsts;
+    QList<int> bad;
+    for (const Cell& cell : shown.grid.cells(0)) {
+      if (cell.invalid) bad.append(static_cast<int>(firsts.size()));
+      firsts.append(static_cast<int>(cell.first_byte));
+    }
+    QCOMPARE(firsts, first_bytes);
+    QCOMPARE(bad, invalid);
+    shown.grid.setSelection({0, 0}, {0, static_cast<int>(firsts.size())});
+    QCOMPARE(shown.grid.selectedText(), copied);
+  }
+
+  void CopiedPreviewIsTheRunsOutputReadAsLatin1() {
+    const TempDir dir;
+    kelvane::PosixFileSystem files;
+    std::string input;
+    for (int b = 0; b < 256; ++b) {
+      if (b != '\r') input += std::string("ab") + static_cast<char>(b) + "cd\r\n";
+    }
+    const std::string path = dir.Write("in.txt", input);
+    kelvane::InputState state(files);
+    state.OpenInput(path);
+    const kelvane::Conversion mask = kelvane::Conversion::Mask(kelvane::ParseMask(" XX X"));
+    const kelvane::InputSample following =
+        kelvane::InputSample::Read(files, path, state.NextLinePosition());
+    ShownGrid shown(kelvane::PreviewLines(kelvane::MakePreview(
+        state.CurrentLine(), state.CurrentLinePosition().number, following, mask)));
+    const std::string output = dir.File("out.txt");
+    state.RunConversion(output, mask);
+    QGuiApplication::clipboard()->clear();
+    QTest::keySequence(&shown.grid, QKeySequence(QKeySequence::SelectAll));
+    QTest::keySequence(&shown.grid, QKeySequence(QKeySequence::Copy));
+    QCOMPARE(QGuiApplication::clipboard()->text().toLatin1(),
+             QByteArray::fromStdString(ReadBytes(output)));
   }
 
   void ContextMenuCopiesAndSelectsAll() {

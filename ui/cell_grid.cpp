@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QKeyEvent>
 #include <QMenu>
@@ -47,6 +48,28 @@ void AppendCodePoint(QString& text, char32_t c) {
   } else {
     text.append(QChar(static_cast<char16_t>(c)));
   }
+}
+
+bool IsMark(char32_t c) {
+  if (c < 0x300) return false;
+  const QChar::Category category = QChar::category(c);
+  return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+         category == QChar::Mark_Enclosing;
+}
+
+// Draws `text` inside `cell`, narrowed to the cell when the font draws it wider (a CJK character
+// is wider than a cell of a Latin fixed-pitch font, but takes one column all the same).
+void DrawInCell(QPainter& painter, const QRectF& cell, const QString& text) {
+  const qreal width = QFontMetricsF(painter.font()).horizontalAdvance(text);
+  if (width <= cell.width()) {
+    painter.drawText(cell, Qt::AlignCenter | Qt::TextDontClip, text);
+    return;
+  }
+  painter.save();
+  painter.translate(cell.left(), 0);
+  painter.scale(cell.width() / width, 1);
+  painter.drawText(QRectF(0, cell.top(), width, cell.height()), Qt::AlignCenter, text);
+  painter.restore();
 }
 
 }  // namespace
@@ -673,33 +696,36 @@ void CellGrid::PaintLine(QPainter& painter, const Colors& colors, int index, int
     const CellKind kind = KindOf(cell);
     if (kind == CellKind::kCharacter) {
       if (cell.code_point == ' ') continue;
-      const quint32 glyph = GlyphOf(cell.code_point);
+      const bool mark = IsMark(cell.code_point);
+      const quint32 glyph = mark ? 0 : GlyphOf(cell.code_point);
       if (glyph != 0) {
         (selected ? selected_glyphs_ : glyphs_).append(glyph);
         (selected ? selected_positions_ : positions_)
             .append(QPointF(origin + static_cast<double>(i) * geometry_.advance(), baseline));
         continue;
       }
-      // No glyph in the font: whatever font has one draws it inside the cell.
-      const int left = ViewportX(i);
-      const QRectF box(left, y, ViewportX(i + 1) - left, row_height_);
+      // No glyph in the font, or a combining mark, which stands on a dotted circle: whatever
+      // font has the glyph draws it inside the cell.
       QString text;
+      if (mark) text.append(QChar(0x25cc));
       AppendCodePoint(text, cell.code_point);
+      const int left = ViewportX(i);
       painter.setPen(selected ? colors.selected_text : dimmed ? colors.dim_text : colors.text);
-      painter.drawText(box, Qt::AlignCenter | Qt::TextDontClip, text);
+      DrawInCell(painter, QRectF(left, y, ViewportX(i + 1) - left, row_height_), text);
       continue;
     }
     const int left = ViewportX(i);
     const int width = ViewportX(i + 1) - left;
-    const QColor& ground = kind == CellKind::kControl     ? colors.control
+    const QColor& ground = kind == CellKind::kInvalid     ? colors.invalid
                            : kind == CellKind::kC1Control ? colors.c1
-                                                          : colors.invalid;
+                                                          : colors.control;
     const QColor& ink = selected                       ? colors.selected_text
-                        : kind == CellKind::kControl   ? colors.control_ink
+                        : kind == CellKind::kInvalid   ? colors.invalid_ink
                         : kind == CellKind::kC1Control ? colors.c1_ink
-                                                       : colors.invalid_ink;
+                                                       : colors.control_ink;
     if (dimmed) painter.setOpacity(0.45);
-    if (!selected) painter.fillRect(QRect(left, y, width, row_height_), ground);
+    // A pixel of the base between two symbols keeps each apart from its neighbour.
+    if (!selected) painter.fillRect(QRect(left, y, std::max(width - 1, 1), row_height_), ground);
     const QPixmap& symbol = symbols_.Symbol(cell, ink);
     const int symbol_width = static_cast<int>(symbol.width() / symbol.devicePixelRatio());
     painter.drawPixmap(left + (width - symbol_width) / 2, y, symbol);

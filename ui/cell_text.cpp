@@ -26,6 +26,48 @@ std::size_t SingleByteDecoder::Decode(std::string_view bytes, std::size_t max_ce
   return count;
 }
 
+std::size_t Utf8Decoder::Decode(std::string_view bytes, std::size_t max_cells,
+                                std::vector<Cell>& cells) const {
+  std::size_t at = 0;
+  for (std::size_t shown = 0; shown < max_cells && at < bytes.size(); ++shown) {
+    Cell& cell = cells.emplace_back();
+    cell.first_byte = static_cast<std::uint32_t>(at);
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    if (byte < 0x80) {
+      cell.code_point = byte;
+      ++at;
+      continue;
+    }
+    const Utf8Char c = DecodeUtf8(bytes.substr(at));
+    const std::size_t length = std::max<std::size_t>(c.length, 1);
+    cell.code_point = c.valid ? c.code_point : byte;
+    cell.byte_count = static_cast<std::uint8_t>(length);
+    cell.invalid = !c.valid;
+    at += length;
+  }
+  return at;
+}
+
+const CellDecoder& DecoderFor(Encoding encoding) {
+  static const SingleByteDecoder windows_1252(CodePage(Encoding::kWindows1252));
+  static const SingleByteDecoder cp437(CodePage(Encoding::kCp437));
+  static const SingleByteDecoder cp850(CodePage(Encoding::kCp850));
+  static const Utf8Decoder utf8;
+  switch (encoding) {
+    case Encoding::kLatin1:
+      return SingleByteDecoder::Latin1();
+    case Encoding::kWindows1252:
+      return windows_1252;
+    case Encoding::kCp437:
+      return cp437;
+    case Encoding::kCp850:
+      return cp850;
+    case Encoding::kUtf8:
+      return utf8;
+  }
+  return SingleByteDecoder::Latin1();
+}
+
 std::vector<ColumnRun> ColumnRunsOf(const ColumnTable& table) {
   std::vector<ColumnRun> runs;
   runs.reserve(static_cast<std::size_t>(table.Count));

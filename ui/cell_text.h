@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/column_mask.h"
+#include "engine/encoding.h"
 
 namespace kelvane {
 
@@ -46,19 +47,40 @@ class SingleByteDecoder final : public CellDecoder {
   std::array<char32_t, 256> characters_;
 };
 
+// UTF-8: one cell per character; a byte that begins no well-formed sequence is a cell of its own,
+// marked invalid, whose code point is the byte's value.
+class Utf8Decoder final : public CellDecoder {
+ public:
+  std::size_t Decode(std::string_view bytes, std::size_t max_cells,
+                     std::vector<Cell>& cells) const override;
+};
+
+// The decoder that shows a listing in `encoding`; it lives as long as the program.
+const CellDecoder& DecoderFor(Encoding encoding);
+
 // What a cell is drawn as.
 enum class CellKind {
   kCharacter,  // the character's glyph
   kControl,    // a C0 control or DEL: a symbol of its own
   kC1Control,  // 0x80-0x9F: a symbol of its own
+  kFormat,     // an invisible character that formats text (a zero-width space, a bidi control)
   kInvalid,    // a byte that forms no character
 };
+
+// Whether `c` is one of the invisible characters that format text: the zero-width ones, the
+// bidi controls and marks, the byte-order mark.
+constexpr bool IsFormatCharacter(char32_t c) {
+  return c == 0x061c || c == 0x180e || (c >= 0x200b && c <= 0x200f) ||
+         (c >= 0x202a && c <= 0x202e) || (c >= 0x2060 && c <= 0x2064) ||
+         (c >= 0x2066 && c <= 0x206f) || c == 0xfeff || (c >= 0xfff9 && c <= 0xfffb);
+}
 
 inline CellKind KindOf(const Cell& cell) {
   if (cell.invalid) return CellKind::kInvalid;
   const char32_t c = cell.code_point;
   if (c < 0x20 || c == 0x7f) return CellKind::kControl;
   if (c >= 0x80 && c < 0xa0) return CellKind::kC1Control;
+  if (c >= 0x061c && IsFormatCharacter(c)) return CellKind::kFormat;
   return CellKind::kCharacter;
 }
 

@@ -17,6 +17,48 @@ constexpr std::array<const char*, 32> kC0Names = {
     "DL", "D1", "D2", "D3", "D4", "NK", "SY", "EB", "CN", "EM", "SB", "ES", "FS", "GS", "RS", "US"};
 constexpr const char* kDeleteName = "DE";
 
+// The names of the invisible formatting characters; "FC" for the others.
+const char* FormatName(char32_t c) {
+  switch (c) {
+    case 0x200b:
+      return "ZW";  // zero width space
+    case 0x200c:
+      return "NJ";  // zero width non-joiner
+    case 0x200d:
+      return "ZJ";  // zero width joiner
+    case 0x200e:
+      return "LM";  // left-to-right mark
+    case 0x200f:
+      return "RM";  // right-to-left mark
+    case 0x061c:
+      return "AM";  // Arabic letter mark
+    case 0x202a:
+      return "LE";  // left-to-right embedding
+    case 0x202b:
+      return "RE";
+    case 0x202c:
+      return "PD";  // pop directional formatting
+    case 0x202d:
+      return "LO";  // left-to-right override
+    case 0x202e:
+      return "RO";
+    case 0x2066:
+      return "LI";  // left-to-right isolate
+    case 0x2067:
+      return "RI";
+    case 0x2068:
+      return "FI";  // first strong isolate
+    case 0x2069:
+      return "PI";  // pop directional isolate
+    case 0x2060:
+      return "WJ";  // word joiner
+    case 0xfeff:
+      return "BM";  // byte-order mark
+    default:
+      return "FC";
+  }
+}
+
 QString HexByte(unsigned value) {
   return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
 }
@@ -80,6 +122,8 @@ QString SymbolName(const Cell& cell) {
       return {};
     case CellKind::kControl:
       return QString::fromLatin1(cell.code_point == 0x7f ? kDeleteName : kC0Names[cell.code_point]);
+    case CellKind::kFormat:
+      return QString::fromLatin1(FormatName(cell.code_point));
     case CellKind::kC1Control:
     case CellKind::kInvalid:
       return HexByte(cell.code_point);
