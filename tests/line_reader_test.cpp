@@ -12,6 +12,10 @@
 #include "textfile/text_channel.h"
 
 namespace kelvane {
+
+// Test names and failures show a search by its name.
+void PrintTo(const LineEndSearch& search, std::ostream* out) { *out << search.name; }
+
 namespace {
 
 using testing::BlocksOf;
@@ -165,23 +169,38 @@ TEST_P(LineReaderTest, PositionsCountLfEndsWhenLfEndsLines) {
 INSTANTIATE_TEST_SUITE_P(BlockSizes, LineReaderTest,
                          ::testing::Values(1, 2, 3, 7, LineReader::kDefaultBlockSize));
 
+// Each search for CR or LF on its own, not only the one this processor picks.
+class FindCrOrLfTest : public ::testing::TestWithParam<LineEndSearch> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().supported()) {
+      GTEST_SKIP() << "this processor does not run the " << GetParam().name << " search";
+    }
+  }
+};
+
 // Every place of a CR or an LF in a stretch of every length up to a few vectors, and stretches
 // without either: the search finds the first, whatever vector and whatever part of one it lies in.
-TEST(FindCrOrLfTest, FindsTheFirstCrOrLfAtEveryPlace) {
+TEST_P(FindCrOrLfTest, FindsTheFirstCrOrLfAtEveryPlace) {
+  const auto find = GetParam().find;
   for (std::size_t size = 0; size <= 140; ++size) {
     std::string bytes(size, 'x');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = "\x0b\x0c\x8a\x8dx"[i % 5];
-    EXPECT_EQ(FindCrOrLf(bytes.data(), size), nullptr) << size;
+    EXPECT_EQ(find(bytes.data(), size), nullptr) << size;
     for (std::size_t at = 0; at < size; ++at) {
       for (const char end : {'\r', '\n'}) {
         std::string with = bytes;
         with[at] = end;
         if (at + 1 < size) with[size - 1] = end == '\r' ? '\n' : '\r';
-        ASSERT_EQ(FindCrOrLf(with.data(), size), with.data() + at) << size << " " << at;
+        ASSERT_EQ(find(with.data(), size), with.data() + at) << size << " " << at;
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Searches, FindCrOrLfTest,
+                         ::testing::ValuesIn(CrOrLfSearches().begin(), CrOrLfSearches().end()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class LineReaderFaultTest : public ::testing::Test {
  protected:

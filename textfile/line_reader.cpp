@@ -4,15 +4,24 @@
 #include <new>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace kelvane {
 
-#if defined(__SSE2__)
-
 namespace {
+
+const char* FindCrOrLfPlain(const char* bytes, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (bytes[i] == '\r' || bytes[i] == '\n') return bytes + i;
+  }
+  return nullptr;
+}
+
+bool Always() { return true; }
+
+#if defined(__x86_64__)
 
 // The bits of the bytes of `v` that are CR or LF, one bit a byte.
 inline unsigned CrOrLfBits(__m128i v) {
@@ -25,27 +34,10 @@ inline __m128i Load(const char* at) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
 
-}  // namespace
-
-const char* FindCrOrLf(const char* bytes, std::size_t size) {
-  if (size < 16) {
-    for (std::size_t i = 0; i < size; ++i) {
-      if (bytes[i] == '\r' || bytes[i] == '\n') return bytes + i;
-    }
-    return nullptr;
-  }
+// Every x86-64 processor has SSE2.
+const char* FindCrOrLfSse2(const char* bytes, std::size_t size) {
+  if (size < 16) return FindCrOrLfPlain(bytes, size);
   std::size_t i = 0;
-  // Long lines go four vectors a step, with one test for all four.
-  for (; i + 64 <= size; i += 64) {
-    const __m128i a = Load(bytes + i);
-    const __m128i b = Load(bytes + i + 16);
-    const __m128i c = Load(bytes + i + 32);
-    const __m128i d = Load(bytes + i + 48);
-    const unsigned any = CrOrLfBits(a) | CrOrLfBits(b) << 16;
-    if (any != 0) return bytes + i + __builtin_ctz(any);
-    const unsigned rest = CrOrLfBits(c) | CrOrLfBits(d) << 16;
-    if (rest != 0) return bytes + i + 32 + __builtin_ctz(rest);
-  }
   for (; i + 16 <= size; i += 16) {
     if (const unsigned bits = CrOrLfBits(Load(bytes + i))) return bytes + i + __builtin_ctz(bits);
   }
@@ -56,16 +48,54 @@ const char* FindCrOrLf(const char* bytes, std::size_t size) {
   return bits != 0 ? bytes + last + __builtin_ctz(bits) : nullptr;
 }
 
-#else
-
-const char* FindCrOrLf(const char* bytes, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    if (bytes[i] == '\r' || bytes[i] == '\n') return bytes + i;
-  }
-  return nullptr;
+__attribute__((target("avx2"))) inline unsigned CrOrLfBits(__m256i v) {
+  const __m256i hits = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')),
+                                       _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')));
+  return static_cast<unsigned>(_mm256_movemask_epi8(hits));
 }
 
+__attribute__((target("avx2"))) inline __m256i Load32(const char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2"))) const char* FindCrOrLfAvx2(const char* bytes, std::size_t size) {
+  if (size < 32) return FindCrOrLfSse2(bytes, size);
+  std::size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    if (const unsigned bits = CrOrLfBits(Load32(bytes + i))) return bytes + i + __builtin_ctz(bits);
+  }
+  if (i == size) return nullptr;
+  const std::size_t last = size - 32;
+  const unsigned bits = CrOrLfBits(Load32(bytes + last)) >> (i - last) << (i - last);
+  return bits != 0 ? bytes + last + __builtin_ctz(bits) : nullptr;
+}
+
+bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
+
 #endif
+
+constexpr LineEndSearch kSearches[] = {
+    {"plain", Always, FindCrOrLfPlain},
+#if defined(__x86_64__)
+    {"sse2", Always, FindCrOrLfSse2},
+    {"avx2", HasAvx2, FindCrOrLfAvx2},
+#endif
+};
+
+// The fastest search this processor runs, chosen before main.
+const auto kFind = [] {
+  __builtin_cpu_init();
+  for (std::size_t i = std::size(kSearches); i-- > 0;) {
+    if (kSearches[i].supported()) return kSearches[i].find;
+  }
+  return kSearches[0].find;
+}();
+
+}  // namespace
+
+std::span<const LineEndSearch> CrOrLfSearches() { return kSearches; }
+
+const char* FindCrOrLf(const char* bytes, std::size_t size) { return kFind(bytes, size); }
 
 LineReader::LineReader(std::unique_ptr<File> file, std::string path, std::size_t block_size,
                        std::uint64_t longest_line, LineEnds ends)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,8 +32,17 @@ enum class LineEnds {
 };
 
 // The first CR or LF among the `size` bytes at `bytes`, or nullptr when they hold neither; a
-// vector search, as memchr is for one byte.
+// vector search, as memchr is for one byte, in the fastest way this processor runs.
 const char* FindCrOrLf(const char* bytes, std::size_t size);
+
+// One way of searching for CR or LF, for a kind of processor.
+struct LineEndSearch {
+  std::string_view name;
+  bool (*supported)();
+  const char* (*find)(const char* bytes, std::size_t size);
+};
+// Every search built in, the plain one first and the fastest last.
+std::span<const LineEndSearch> CrOrLfSearches();
 
 // Reads a file a line at a time. A line ends at CR or at CR LF, and with LineEnds::kCrOrLf at a
 // lone LF too; otherwise a lone LF is an ordinary byte. A last line that ends with the file is a
