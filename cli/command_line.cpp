@@ -50,8 +50,8 @@ ends at a CR or a CR LF pair; every output line ends in CR LF.
                     deciding (a.b.txt: a.b.kelvane.txt); a name without a dot,
                     or whose only dot is its first character, gets .kelvane
                     at its end (README: README.kelvane, .list: .list.kelvane)
-  -q, --quiet       no progress line and no count of the lines read and written
-                    on standard error
+  -q, --quiet       no progress line, and no count of the lines read and
+                    written at the end of each input, on a terminal
   -h, --help        show this help and exit
   --version         show the version and exit
 
