@@ -115,11 +115,11 @@ struct CellGrid::Colors {
     const bool dark = base.lightness() < 128;
     runs = HighlightTints(palette);
     // Control symbols stand on a ground of their own, with an ink darker than the text's grey.
-    control = QColor(0x8a, 0x5c, 0xc8, dark ? 110 : 60);
-    control_ink = dark ? QColor(0xe0, 0xd0, 0xff) : QColor(0x45, 0x1e, 0x80);
-    c1 = QColor(0x1c, 0x90, 0xa8, dark ? 110 : 60);
-    c1_ink = dark ? QColor(0xc8, 0xf0, 0xf8) : QColor(0x0c, 0x4a, 0x58);
-    invalid = QColor(0xd8, 0x30, 0x30, dark ? 130 : 75);
+    control = QColor(0x8a, 0x5c, 0xc8, dark ? 120 : 95);
+    control_ink = dark ? QColor(0xe8, 0xdc, 0xff) : QColor(0x30, 0x10, 0x60);
+    c1 = QColor(0x1c, 0x90, 0xa8, dark ? 120 : 90);
+    c1_ink = dark ? QColor(0xd0, 0xf4, 0xfa) : QColor(0x04, 0x38, 0x44);
+    invalid = QColor(0xd8, 0x30, 0x30, dark ? 140 : 100);
     invalid_ink = dark ? QColor(0xff, 0xd0, 0xd0) : QColor(0x80, 0x10, 0x10);
   }
 };
@@ -724,8 +724,11 @@ void CellGrid::PaintLine(QPainter& painter, const Colors& colors, int index, int
                         : kind == CellKind::kC1Control ? colors.c1_ink
                                                        : colors.control_ink;
     if (dimmed) painter.setOpacity(0.45);
-    // A pixel of the base between two symbols keeps each apart from its neighbour.
-    if (!selected) painter.fillRect(QRect(left, y, std::max(width - 1, 1), row_height_), ground);
+    // A pixel of the base between two symbols keeps each apart from its neighbours.
+    if (!selected) {
+      painter.fillRect(QRect(left, y, std::max(width - 1, 1), std::max(row_height_ - 1, 1)),
+                       ground);
+    }
     const QPixmap& symbol = symbols_.Symbol(cell, ink);
     const int symbol_width = static_cast<int>(symbol.width() / symbol.devicePixelRatio());
     painter.drawPixmap(left + (width - symbol_width) / 2, y, symbol);

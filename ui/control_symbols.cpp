@@ -162,7 +162,8 @@ void ControlSymbols::Draw(QPainter& painter, const QRectF& rect, const Cell& cel
   }
   const QString name = SymbolName(cell);
   if (name.size() != 2) return;
-  const qreal half = std::floor(rect.height() / 2);
+  // The last row of pixels stays clear, apart from the symbol on the line below.
+  const qreal half = (rect.height() - 1) / 2;
   painter.setFont(LetterFont(half - 0.5));
   DrawLetter(painter, QRectF(rect.left(), rect.top(), rect.width(), half), name[0]);
   DrawLetter(painter, QRectF(rect.left(), rect.top() + half, rect.width(), half), name[1]);
