@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Starts the real program in a virtual X display and uses it as a person would: answers the Open
-# dialog from the keyboard, types a mask, saves it with Ctrl+S and loads it back with Ctrl+L,
-# clicks the buttons at their places, answers the Save dialogs, compares the outputs byte for
-# byte, dismisses an error box and closes the window; then stops a second one with SIGTERM and
-# starts a third with a file on its command line. Before that, the command line's --help,
-# --version and a wrong option. (A drop is tested on the offscreen platform only: xdotool moves
-# the pointer but cannot be the program a file is dragged from.)
+# dialog from the keyboard, types a mask at once (the mask box has the focus), finds that Alt and a
+# letter types nothing, saves the mask with Ctrl+S and loads it back with Ctrl+L, presses the
+# buttons with their Alt letters and with clicks at their places, answers the Save dialogs,
+# compares the outputs byte for byte, dismisses the error boxes of a mask of 256 columns and of a
+# blank mask (no Save dialog, the file it would have offered intact) and closes the window; then
+# stops a second one with SIGTERM and starts a third with a file on its command line. A long run
+# is closed by its window, and another stopped with SIGTERM: each keeps whole lines. Before that,
+# the command line's --help, --version and a wrong option. (A drop is tested on the offscreen
+# platform only: xdotool moves the pointer but cannot be the program a file is dragged from.)
 # Usage: kelvane_under_xvfb.sh KELVANE
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,18 +33,43 @@ holds() {
   fail "$1 holds $(od -c "$1" 2>&1 | head -n 5)"
 }
 
-# clicks_for NAME X Y: clicks the main window at X Y (twips) until the dialog NAME shows, three
-# times at most: a click that comes just as a file dialog closes can be lost. A click that comes
-# while the dialog is up already goes to a window that the dialog blocks, and does nothing.
-clicks_for() {
+# until_dialog NAME COMMAND...: runs COMMAND (a click or a key) until the dialog NAME shows,
+# three times at most: a click or a key that comes just as a file dialog closes can be lost. One
+# that comes while the dialog is up already goes to a window that the dialog blocks, and does
+# nothing.
+until_dialog() {
+  local name=$1
+  shift
   for _ in 1 2 3; do
-    click "$main" "$2" "$3"
+    "$@"
     for _ in $(seq 30); do
-      xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 && return 0
+      xdotool search --onlyvisible --name "^$name\$" >/dev/null 2>&1 && return 0
       sleep 0.1
     done
   done
-  fail "no '$1' dialog"
+  fail "no '$name' dialog"
+}
+
+# ends: waits up to 20 seconds for the program $pid to end, and sets `status` to its exit status.
+ends() {
+  for _ in $(seq 200); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && return 1
+  wait "$pid"
+  status=$?
+  pid=
+}
+
+# whole_lines FILE LINE COUNT: FILE holds the first lines, but not all COUNT, of lines that are
+# LINE and an LF, and none of them in part.
+whole_lines() {
+  local size length=$((${#2} + 1))
+  size=$(stat -c %s "$1")
+  [ "$size" -gt 0 ] && [ "$size" -lt $((length * $3)) ] && [ $((size % length)) -eq 0 ] ||
+    fail "$1 holds $size bytes, not some of $3 whole lines"
+  yes "$2" | head -c "$size" | cmp -s - "$1" || fail "$1 holds other lines than '$2'"
 }
 
 # The program keeps its settings here, not in the user's own.
@@ -64,14 +92,17 @@ printf 'AB 12,5\r\nCD -3.7\r\nEF x9\r\n' >"$dir/in.txt"
 "$kelvane" >"$dir/log" 2>&1 &
 pid=$!
 window Open >/dev/null || fail "the program did not show the Open dialog"
-xdotool search --onlyvisible --name '^Kelvane$' >/dev/null 2>&1 &&
+xdotool search --onlyvisible --name 'Kelvane$' >/dev/null 2>&1 &&
   fail "the window was shown before the Open dialog was answered"
 answer Open "$dir/in.txt"
-main=$(window Kelvane) || fail "the main window did not appear"
+# The caption names the file; the error boxes are "Kelvane" alone.
+main=$(window 'in\.txt — Kelvane') || fail "the main window did not appear"
 
-click "$main" 8000 622  # into Text2, the mask box
-xdotool key ctrl+a
+# Typed at once, the mask replaces the placeholder; Alt and a letter that no button has types
+# nothing.
+sleep 0.3
 xdotool type --delay 2 'XX  XXX'
+xdotool key alt+q
 
 # Save Mask adds the extension; the mask typed over it comes back with Load Mask.
 xdotool key ctrl+s
@@ -83,34 +114,42 @@ xdotool type --delay 2 'X'
 xdotool key ctrl+l
 answer 'Load Mask' "$dir/dates.kmask"
 
-clicks_for 'Save As' 2767 1207  # Process-Mask
+# Without a window manager the keyboard's focus stays where the dialog was: a click brings it back.
+click "$main" 8000 622
+until_dialog 'Save As' xdotool key alt+m  # Process-Mask
 answer 'Save As' "$dir/mask.txt"
-click "$main" 4927 1207  # Process-Numbers: the input is at its end, so one line
+# Process-Numbers, once the mask's run is over (during a run the window takes no input): the input
+# is at its end, so one line.
+until_dialog 'Save As' click "$main" 4927 1207
 answer 'Save As' "$dir/numbers.txt"
 
 holds "$dir/mask.txt" 'AB 2,5\r\nCD 3.7\r\nEF 9\r\n'
 holds "$dir/numbers.txt" '    9\r\n'
 holds "$dir/in.txt" 'AB 12,5\r\nCD -3.7\r\nEF x9\r\n'  # the input is unchanged
+sleep 0.5  # the run closes its output after the last line; then the window takes clicks again
 
-# A mask of 256 columns fails before any dialog, with the error box over the window.
+# A mask of 256 columns fails before any dialog, with the error box over the window; so does a
+# blank mask, and the file that the Save dialog would offer keeps what it holds.
 click "$main" 8000 622
 xdotool key ctrl+a
 xdotool type --delay 1 "$(printf 'X %.0s' $(seq 256))"
 click "$main" 2767 1207
-windows Kelvane 2 || fail "no error box for a mask of 256 columns"
+windows Kelvane 1 || fail "no error box for a mask of 256 columns"
 xdotool search --onlyvisible --name '^Save As$' >/dev/null 2>&1 && fail "a Save dialog was shown"
 xdotool key Return  # OK
-windows Kelvane 1 || fail "the error box did not close"
+windows Kelvane 0 || fail "the error box did not close"
+click "$main" 8000 622
+xdotool key ctrl+a
+xdotool type --delay 2 '   '
+xdotool key alt+m
+windows Kelvane 1 || fail "no error box for a blank mask"
+xdotool search --onlyvisible --name '^Save As$' >/dev/null 2>&1 && fail "a Save dialog was shown"
+xdotool key Return
+windows Kelvane 0 || fail "the error box did not close"
+holds "$dir/numbers.txt" '    9\r\n'
 
 /usr/bin/python3 "$here/close_window.py" "$main"
-for _ in $(seq 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "the program did not end when its window was closed"
-wait "$pid"
-status=$?
-pid=
+ends || fail "the program did not end when its window was closed"
 [ "$status" -eq 0 ] || fail "the program ended with status $status: $(cat "$dir/log")"
 grep -qF 'mask=XX  XXX' "$dir/config/Kelvane/Kelvane.conf" ||
   fail "the mask of the run was not kept in the settings"
@@ -119,7 +158,7 @@ grep -qF 'mask=XX  XXX' "$dir/config/Kelvane/Kelvane.conf" ||
 "$kelvane" >"$dir/log" 2>&1 &
 pid=$!
 answer Open "$dir/in.txt"
-window Kelvane >/dev/null || fail "the second window did not appear"
+window 'in\.txt — Kelvane' >/dev/null || fail "the second window did not appear"
 kill -TERM "$pid"
 wait "$pid"
 status=$?
@@ -147,7 +186,8 @@ odd=$dir/$'\xe9t\xe9.txt'
 cp "$dir/in.txt" "$odd"
 "$kelvane" "$odd" >"$dir/log" 2>&1 &
 pid=$!
-main=$(window Kelvane) || fail "the window did not appear for a file on the command line"
+# The caption shows the name's bytes that are not UTF-8 escaped.
+main=$(window '\\xe9t\\xe9\.txt — Kelvane') || fail "no window for a file on the command line"
 xdotool search --onlyvisible --name '^Open$' >/dev/null 2>&1 && fail "an Open dialog was shown"
 click "$main" 4927 1207  # Process-Numbers
 answer 'Save As' "$dir/from_command_line.txt"
@@ -157,4 +197,41 @@ wait "$pid"
 status=$?
 pid=
 [ "$status" -eq 0 ] || fail "the third program ended with status $status: $(cat "$dir/log")"
+
+# At 125 % the design's width is 1433 pixels, more than the display's 1280: the window opens
+# narrower, within the screen.
+QT_SCALE_FACTOR=1.25 "$kelvane" "$dir/in.txt" >"$dir/log" 2>&1 &
+pid=$!
+main=$(window 'in\.txt — Kelvane') || fail "no window at 125 %"
+eval "$(xdotool getwindowgeometry --shell "$main")"
+[ "$X" -ge 0 ] && [ $((X + WIDTH)) -le 1280 ] && [ "$WIDTH" -ge 1152 ] ||
+  fail "at 125 % the window is $WIDTH pixels wide at $X on a display 1280 wide"
+/usr/bin/python3 "$here/close_window.py" "$main"
+ends || fail "the window at 125 % did not close"
+[ "$status" -eq 0 ] || fail "the window at 125 % ended with status $status: $(cat "$dir/log")"
+
+# A run long enough to be stopped on its way: closing the window cancels it and then ends the
+# program; SIGTERM does the same with the status that tells of the signal. Each output keeps the
+# whole lines written before the stop, its last one among them.
+lines=90000000  # about two seconds of converting
+yes $'12345 line\r' | head -n "$lines" >"$dir/long.txt"
+for stop in close TERM; do
+  rm -f "$dir/long_out.txt"
+  "$kelvane" "$dir/long.txt" >"$dir/log" 2>&1 &
+  pid=$!
+  main=$(window 'long\.txt — Kelvane') || fail "no window for the long input"
+  until_dialog 'Save As' click "$main" 4927 1207  # Process-Numbers
+  answer 'Save As' "$dir/long_out.txt"
+  if [ "$stop" = close ]; then
+    /usr/bin/python3 "$here/close_window.py" "$main"
+    expected=0
+  else
+    kill -TERM "$pid"
+    expected=143
+  fi
+  ends || fail "the program went on after a $stop during a run"
+  [ "$status" -eq "$expected" ] || fail "a $stop during a run: status $status: $(cat "$dir/log")"
+  whole_lines "$dir/long_out.txt" $'12345     \r' "$lines"
+done
+rm -f "$dir/long.txt" "$dir/long_out.txt"
 echo "kelvane under Xvfb: all checks passed"

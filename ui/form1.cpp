@@ -379,6 +379,9 @@ void Form1::resizeEvent(QResizeEvent* event) {
 void Form1::Start(const std::optional<std::string>& file) {
   Dispatch([&] { Form_Load(file); });
   show();
+  // The keyboard comes to the window at once, so that what the user types goes into the mask,
+  // also where no window manager hands it on from the Open dialog.
+  activateWindow();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
