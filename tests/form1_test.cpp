@@ -778,12 +778,19 @@ class Form1Test : public QObject {
     QCOMPARE(w.Status().contains(QStringLiteral("its lines end in LF only")), hint);
   }
 
+  void CancelDuringARunStopsItQuietlyOnAWholeLine_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("cancel-clicked") << false;
+    QTest::newRow("escape-pressed") << true;
+  }
   void CancelDuringARunStopsItQuietlyOnAWholeLine() {
+    QFETCH(bool, escape);
     Window w(std::chrono::milliseconds(0));
     const std::string many = ManyLines(400000);
     // The run waits past the first 2 MiB until the test has looked at the window.
     w.held_files.HoldReadsAfter(2 << 20);
     w.StartWith(many);
+    QVERIFY(Focus(w) != nullptr);
     bool cancelled = false;
     bool busy = false;
     bool disabled = false;
@@ -792,10 +799,14 @@ class Form1Test : public QObject {
     QTimer poll;
     connect(&poll, &QTimer::timeout, [&] {
       auto* cancel = w.Get<QPushButton>("Cancel");
-      // Once the run has told of its progress, it has written lines and waits for the file.
-      if (cancelled || !cancel->isVisible() || w.Get<QProgressBar>("Progress")->value() <= 0) {
+      // The file lets the run go on once the cancel was asked for. (A key presses a button a
+      // moment later, as a click would be seen.)
+      if (cancelled) {
+        if (w.cancel.Requested()) w.held_files.Release();
         return;
       }
+      // Once the run has told of its progress, it has written lines and waits for the file.
+      if (!cancel->isVisible() || w.Get<QProgressBar>("Progress")->value() <= 0) return;
       busy = w.form.cursor().shape() == Qt::BusyCursor;
       disabled = !w.Text1()->isEnabled() && !w.Text2()->isEnabled() &&
                  !w.Get("NewFile")->isEnabled() && !w.Get("ProcessMask")->isEnabled() &&
@@ -803,9 +814,12 @@ class Form1Test : public QObject {
                  !w.Get<QAction>("SaveMask")->isEnabled() && w.Get("Progress")->isVisible() &&
                  cancel->isEnabled();
       dropped_during_run = Drop(&w.form, *other);
-      QTest::mouseClick(cancel, Qt::LeftButton);
+      if (escape) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      } else {
+        QTest::mouseClick(cancel, Qt::LeftButton);
+      }
       cancelled = true;
-      w.held_files.Release();
     });
     poll.start(0);
     const std::string output = w.ClickAndSave("ProcessNumbers", "out.txt");
