@@ -605,7 +605,7 @@ QSize CellGrid::minimumSizeHint() const {
 
 void CellGrid::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
-  const Colors colors(palette(), hasFocus());
+  const Colors colors(palette(), isActiveWindow());
   const QRect area = viewport()->rect();
   painter.fillRect(event->rect(), colors.base);
   symbols_.SetCell(static_cast<int>(geometry_.advance()), row_height_,
