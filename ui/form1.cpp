@@ -237,7 +237,7 @@ void Form1::CreateControls() {
   setFont(FixedFont());
   const WindowLayout layout({logicalDpiX(), logicalDpiY()});
   const SeedPlaces places = layout.Place(layout.DesignSize(), 0);
-  const auto make = [this](auto* widget, const char* name, const QString& text) {
+  const auto make = [](auto* widget, const char* name, const QString& text) {
     widget->setObjectName(QLatin1String(name));
     widget->setText(text);
     return widget;
