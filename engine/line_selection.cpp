@@ -9,7 +9,6 @@
 #include <new>
 #include <utility>
 
-#include "engine/mask_text.h"
 #include "textfile/numbered_error.h"
 
 namespace kelvane {
@@ -69,54 +68,46 @@ NumberedError BadPattern(std::string_view name, const std::string& reason) {
   return NumberedError(ErrorNumber::kInvalidPattern, {}, Named(name) + ' ' + reason);
 }
 
-// `text`, UTF-8, as it is, checked.
-EncodedText CheckUtf8(std::string_view text) {
-  EncodedText checked;
-  for (std::size_t character = 1, at = 0; at < text.size(); ++character) {
-    const std::size_t length = FirstCodePoint(text.substr(at)).length;
-    if (length == 0) {
-      checked.bad_character = character;
-      return checked;
-    }
-    at += length;
+// The position, counted from 1, of the first character of `text` that is no part of a
+// well-formed UTF-8 sequence; 0 when there is none.
+std::size_t FirstNotUtf8(std::string_view text) {
+  for (std::size_t character = 1; !text.empty(); ++character) {
+    const Utf8Char c = DecodeUtf8(text);
+    if (!c.valid) return character;
+    text.remove_prefix(c.length);
   }
-  checked.bytes = text;
-  return checked;
+  return 0;
 }
 
-// The bytes of character `number`, counted from 1, of `text`: one byte for a byte that does not
-// begin a well-formed UTF-8 sequence.
+// The bytes of character `number`, counted from 1, of `text`, well-formed UTF-8 that holds it.
 std::string_view CharacterAt(std::string_view text, std::size_t number) {
-  for (; number > 1 && !text.empty(); --number) {
-    text.remove_prefix(std::max<std::size_t>(FirstCodePoint(text).length, 1));
-  }
-  return text.substr(0, std::max<std::size_t>(FirstCodePoint(text).length, 1));
+  for (; number > 1; --number) text.remove_prefix(DecodeUtf8(text).length);
+  return text.substr(0, DecodeUtf8(text).length);
 }
 
-// "U+20AC" for the character at the start of `text`.
-std::string CodePointName(std::string_view text) {
+// "U+20AC" for `code_point`.
+std::string CodePointName(char32_t code_point) {
   std::array<char, 16> name{};
-  std::snprintf(name.data(), name.size(), "U+%04X",
-                static_cast<unsigned>(FirstCodePoint(text).value));
+  std::snprintf(name.data(), name.size(), "U+%04X", static_cast<unsigned>(code_point));
   return name.data();
 }
 
-}  // namespace
-
-EncodedText EncodeLatin1(std::string_view text) {
-  EncodedText encoded;
-  encoded.bytes.reserve(text.size());
-  for (std::size_t character = 1; !text.empty(); ++character) {
-    const CodePoint point = FirstCodePoint(text);
-    if (point.length == 0 || point.value > 0xff) {
-      encoded.bad_character = character;
-      return encoded;
-    }
-    encoded.bytes += static_cast<char>(point.value);
-    text.remove_prefix(point.length);
+// The bytes that `text`, UTF-8, is matched as in `encoding`; throws invalid pattern string (93)
+// for text that is not UTF-8 or that holds a character the code page lacks.
+std::string PatternBytes(std::string_view name, std::string_view text, Encoding encoding) {
+  if (const std::size_t bad = FirstNotUtf8(text)) {
+    throw BadPattern(name, "at character " + std::to_string(bad) + ": not UTF-8");
   }
-  return encoded;
+  if (const std::size_t bad = FirstUnencodable(text, encoding)) {
+    const std::string_view character = CharacterAt(text, bad);
+    throw BadPattern(name, "at character " + std::to_string(bad) + ": \"" + std::string(character) +
+                               "\" (" + CodePointName(DecodeUtf8(character).code_point) +
+                               ") is not in " + std::string(EncodingName(encoding)));
+  }
+  return EncodeText(text, encoding);
 }
+
+}  // namespace
 
 // The compiled patterns and the working memory that matching them reuses.
 struct LineSelection::Matcher {
@@ -132,7 +123,7 @@ struct LineSelection::Matcher {
   MatchContext context;
   JitStack stack;
 
-  static Pattern Compile(std::string_view name, const std::string& text, bool utf8);
+  static Pattern Compile(std::string_view name, const std::string& text, Encoding encoding);
   // Whether `pattern` matches somewhere in `line`.
   bool Matches(const Pattern& pattern, std::string_view line) const;
   [[noreturn]] static void ThrowMatchFailure(const Pattern& pattern, int code);
@@ -140,23 +131,13 @@ struct LineSelection::Matcher {
 
 LineSelection::Matcher::Pattern LineSelection::Matcher::Compile(std::string_view name,
                                                                 const std::string& text,
-                                                                bool utf8) {
+                                                                Encoding encoding) {
+  const bool utf8 = !IsSingleByte(encoding);
   // (*UCP) and, for bytes, (*UTF) at the start of a pattern are refused: \d stays 0 to 9, and a
   // JIT-compiled pattern in UTF mode must never see bytes that are not UTF-8.
   const std::uint32_t options =
       PCRE2_NEVER_UCP | (utf8 ? PCRE2_UTF | PCRE2_MATCH_INVALID_UTF : PCRE2_NEVER_UTF);
-  EncodedText encoded = utf8 ? CheckUtf8(text) : EncodeLatin1(text);
-  if (encoded.bad_character != 0) {
-    const std::string_view bad = CharacterAt(text, encoded.bad_character);
-    std::string fault = "at character " + std::to_string(encoded.bad_character) + ": ";
-    if (FirstCodePoint(bad).length == 0) {
-      fault += "not UTF-8";
-    } else {
-      fault += '"' + std::string(bad) + "\" (" + CodePointName(bad) + ") is not in Latin-1";
-    }
-    throw BadPattern(name, fault);
-  }
-  const std::string& bytes = encoded.bytes;
+  const std::string bytes = PatternBytes(name, text, encoding);
 
   int error = 0;
   PCRE2_SIZE offset = 0;
@@ -166,7 +147,8 @@ LineSelection::Matcher::Pattern LineSelection::Matcher::Compile(std::string_view
                   false};
   if (!pattern.code) {
     if (error == PCRE2_ERROR_NOMEMORY) throw std::bad_alloc();
-    // In Latin-1 each byte is one character, as each character of the text was one byte.
+    // In a single-byte encoding each byte is one character, as each character of the text was
+    // one byte.
     const std::string where = utf8 ? Where(text, offset)
                               : offset >= bytes.size()
                                   ? "at its end"
@@ -211,8 +193,8 @@ LineSelection::LineSelection(const std::optional<std::string>& keep,
                              const std::optional<std::string>& skip, SelectionOptions options)
     : matcher_(std::make_unique<Matcher>()) {
   Matcher& m = *matcher_;
-  if (keep) m.keep = Matcher::Compile("keep", *keep, options.utf8);
-  if (skip) m.skip = Matcher::Compile("skip", *skip, options.utf8);
+  if (keep) m.keep = Matcher::Compile("keep", *keep, options.encoding);
+  if (skip) m.skip = Matcher::Compile("skip", *skip, options.encoding);
   // One pair for the whole match is all a yes or no needs.
   m.data = Made<MatchData>([] { return pcre2_match_data_create(1, nullptr); });
   m.context = Made<MatchContext>([] { return pcre2_match_context_create(nullptr); });

@@ -8,15 +8,17 @@
 #include <string_view>
 
 #include "engine/conversion_run.h"
+#include "engine/encoding.h"
 
 namespace kelvane {
 
 // How a selection matches its patterns against the lines.
 struct SelectionOptions {
-  // The lines are UTF-8: the patterns are matched as UTF-8 text (PCRE2_UTF), and a line that is
-  // not well-formed UTF-8 is matched all the same (PCRE2_MATCH_INVALID_UTF). Otherwise the lines
-  // are Latin-1 bytes, a pattern is turned into Latin-1 bytes and matched byte for byte.
-  bool utf8 = false;
+  // The encoding of the lines. In UTF-8 the patterns are matched as UTF-8 text (PCRE2_UTF), and
+  // a line that is not well-formed UTF-8 is matched all the same (PCRE2_MATCH_INVALID_UTF). In a
+  // single-byte encoding a pattern is turned into the code page's bytes (EncodeText) and matched
+  // byte for byte.
+  Encoding encoding = Encoding::kLatin1;
   // The most steps a pattern may take on one line, PCRE2's match limit; 0 leaves PCRE2's own.
   std::uint32_t match_limit = 0;
 };
@@ -25,7 +27,7 @@ struct SelectionOptions {
 // compiled with its JIT where the machine allows): a line is kept when it matches the keep
 // pattern, if there is one, and does not match the skip pattern, if there is one. A pattern
 // matches anywhere in the line unless it is anchored; \d, \w, \s and \b know ASCII only, and a
-// pattern cannot turn Unicode properties or, for Latin-1, UTF mode on.
+// pattern cannot turn Unicode properties or, for a single-byte encoding, UTF mode on.
 //
 // Matching reuses working memory of the object's own, so one object serves one thread at a
 // time; threads that select at once need one object each.
@@ -35,7 +37,7 @@ class LineSelection final : public LineSelector {
   // pattern string (93) for a pattern that PCRE2 refuses or that holds a character the lines'
   // code page lacks or text that is not UTF-8; the reason names the pattern and the character,
   // counted from 1, where it goes wrong: "the keep pattern at character 3: quantifier does not
-  // follow a repeatable item".
+  // follow a repeatable item", "the skip pattern at character 7: "€" (U+20AC) is not in cp437".
   LineSelection(const std::optional<std::string>& keep, const std::optional<std::string>& skip,
                 SelectionOptions options = {});
   ~LineSelection() override;
@@ -53,16 +55,5 @@ class LineSelection final : public LineSelector {
   struct Matcher;
   std::unique_ptr<Matcher> matcher_;
 };
-
-// Text turned into the bytes of a code page.
-struct EncodedText {
-  std::string bytes;
-  // The first character, counted from 1, that is not well-formed UTF-8 or that the code page
-  // lacks; 0 when there is none and `bytes` holds the whole text.
-  std::size_t bad_character = 0;
-};
-
-// `text`, UTF-8, as Latin-1: each character up to U+00FF as the byte of its code point.
-EncodedText EncodeLatin1(std::string_view text);
 
 }  // namespace kelvane

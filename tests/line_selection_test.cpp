@@ -20,6 +20,9 @@ using testing::ReadBytes;
 using testing::TempDir;
 
 const std::optional<std::string> kNone;
+constexpr Encoding kLatin1 = Encoding::kLatin1;
+constexpr Encoding kCp437 = Encoding::kCp437;
+constexpr Encoding kUtf8 = Encoding::kUtf8;
 
 // The lines of `lines` that `selection` keeps.
 std::vector<std::string> Kept(const LineSelection& selection,
@@ -61,35 +64,44 @@ TEST(LineSelectionTest, KeepsWhatMatchesKeepAndNotSkip) {
   }
 }
 
-// Latin-1 matches bytes, UTF-8 characters; \d and \w know ASCII only in both.
+// A single-byte encoding matches the code page's bytes, UTF-8 characters; \d and \w know ASCII
+// only in both.
 TEST(LineSelectionTest, PatternsMatchTheLinesCodePage) {
   const std::string latin1_e = "\xe9";          // é in Latin-1
   const std::string utf8_e = "\xc3\xa9";        // é in UTF-8
   const std::string arabic_three = "\xd9\xa3";  // U+0663, a digit in Unicode, not in ASCII
+  const std::string box = "\xe2\x94\x80";       // ─, U+2500: 0xC4 in CP437, not in Latin-1
   const struct {
     const char* name;
     std::string keep;
-    bool utf8;
+    Encoding encoding;
     std::string line;
     bool kept;
   } cases[] = {
-      {"latin1-pattern-matches-its-byte", "caf\xc3\xa9", false, "caf" + latin1_e, true},
-      {"latin1-pattern-is-not-utf8", "caf\xc3\xa9", false, "caf" + utf8_e, false},
-      {"latin1-dot-is-one-byte", "^..$", false, utf8_e, true},
-      {"latin1-class-of-high-bytes", "^[\xc3\xa0-\xc3\xbf]$", false, latin1_e, true},
-      {"utf8-pattern-matches-utf8", "caf\xc3\xa9", true, "caf" + utf8_e, true},
-      {"utf8-pattern-is-not-latin1", "caf\xc3\xa9", true, "caf" + latin1_e, false},
-      {"utf8-dot-is-one-character", "^.$", true, utf8_e, true},
-      {"utf8-line-not-utf8-still-matches", "total", true, "\xff\xfe total \xc3", true},
-      {"utf8-digit-is-ascii", R"(\d)", true, arabic_three, false},
-      {"utf8-word-is-ascii", R"(^\w$)", true, utf8_e, false},
-      {"latin1-word-is-ascii", R"(^\w$)", false, latin1_e, false},
-      {"nul-in-line", "a\\x00b", false, std::string("a\0b", 3), true},
-      {"lf-in-line", "a\\nb", false, "a\nb", true},
+      {"latin1-pattern-matches-its-byte", "caf\xc3\xa9", kLatin1, "caf" + latin1_e, true},
+      {"latin1-pattern-is-not-utf8", "caf\xc3\xa9", kLatin1, "caf" + utf8_e, false},
+      {"latin1-dot-is-one-byte", "^..$", kLatin1, utf8_e, true},
+      {"latin1-class-of-high-bytes", "^[\xc3\xa0-\xc3\xbf]$", kLatin1, latin1_e, true},
+      {"cp437-box-drawing-is-its-byte", "^" + box + "+$", Encoding::kCp437, "\xc4\xc4", true},
+      {"cp437-e-acute-is-82", "caf\xc3\xa9", Encoding::kCp437, "caf\x82", true},
+      {"cp437-not-latin1-byte", "caf\xc3\xa9", Encoding::kCp437, "caf" + latin1_e, false},
+      {"cp850-o-stroke-is-9d", "\xc3\x98", Encoding::kCp850, "\x9d", true},
+      {"windows1252-euro-is-80", "\xe2\x82\xac$", Encoding::kWindows1252, "12 \x80", true},
+      {"windows1252-undefined-byte-is-c1", "\xc2\x81", Encoding::kWindows1252, "\x81", true},
+      {"utf8-pattern-matches-utf8", "caf\xc3\xa9", kUtf8, "caf" + utf8_e, true},
+      {"utf8-pattern-is-not-latin1", "caf\xc3\xa9", kUtf8, "caf" + latin1_e, false},
+      {"utf8-dot-is-one-character", "^.$", kUtf8, utf8_e, true},
+      {"utf8-box-drawing-is-three-bytes", "^" + box + "$", kUtf8, box, true},
+      {"utf8-line-not-utf8-still-matches", "total", kUtf8, "\xff\xfe total \xc3", true},
+      {"utf8-digit-is-ascii", R"(\d)", kUtf8, arabic_three, false},
+      {"utf8-word-is-ascii", R"(^\w$)", kUtf8, utf8_e, false},
+      {"latin1-word-is-ascii", R"(^\w$)", kLatin1, latin1_e, false},
+      {"nul-in-line", "a\\x00b", kLatin1, std::string("a\0b", 3), true},
+      {"lf-in-line", "a\\nb", kLatin1, "a\nb", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(LineSelection(c.keep, kNone, {.utf8 = c.utf8}).Keep(c.line), c.kept);
+    EXPECT_EQ(LineSelection(c.keep, kNone, {.encoding = c.encoding}).Keep(c.line), c.kept);
   }
 }
 
@@ -98,28 +110,38 @@ TEST(LineSelectionTest, BadPatternSaysWhichAndWhere) {
     const char* name;
     std::optional<std::string> keep;
     std::optional<std::string> skip;
-    bool utf8;
+    Encoding encoding;
     std::string reason_begins;
   } cases[] = {
-      {"unclosed-group", R"(^(\d)", kNone, false, "the keep pattern at its end: "},
-      {"quantifier-first", kNone, "*a", false, "the skip pattern at character 1: "},
-      {"position-in-characters-utf8", "\xc3\xa9\xc3\xa9)x", kNone, true,
+      {"unclosed-group", R"(^(\d)", kNone, kLatin1, "the keep pattern at its end: "},
+      {"quantifier-first", kNone, "*a", kLatin1, "the skip pattern at character 1: "},
+      {"position-in-characters-utf8", "\xc3\xa9\xc3\xa9)x", kNone, kUtf8,
        "the keep pattern at character 3: "},
-      {"position-in-characters-latin1", kNone, "\xc3\xa9\xc3\xa9)x", false,
+      {"position-in-characters-latin1", kNone, "\xc3\xa9\xc3\xa9)x", kLatin1,
        "the skip pattern at character 3: "},
-      {"not-in-latin1", "Total \xe2\x82\xac", kNone, false,
-       "the keep pattern at character 7: \"\xe2\x82\xac\" (U+20AC) is not in Latin-1"},
-      {"above-latin1-by-escape", R"(\x{100})", kNone, false, "the keep pattern at character 7: "},
-      {"not-utf8-latin1", "ab\xff", kNone, false, "the keep pattern at character 3: not UTF-8"},
-      {"not-utf8-utf8", kNone, "\xc3\xa9\xc3", true, "the skip pattern at character 2: not UTF-8"},
-      {"no-unicode-properties", R"((*UCP)\d)", kNone, true, "the keep pattern at character 7: "},
-      {"no-utf-mode-for-bytes", "(*UTF)x", kNone, false, "the keep pattern at character 7: "},
-      {"good-keep-bad-skip", "^ok", "(", false, "the skip pattern at its end: "},
+      {"position-in-characters-cp437", "\xe2\x94\x80\xe2\x94\x80)", kNone, kCp437,
+       "the keep pattern at character 3: "},
+      {"not-in-latin1", "Total \xe2\x82\xac", kNone, kLatin1,
+       "the keep pattern at character 7: \"\xe2\x82\xac\" (U+20AC) is not in latin-1"},
+      {"not-in-cp437", kNone, "\xe2\x94\x80 Total \xe2\x82\xac", kCp437,
+       "the skip pattern at character 9: \"\xe2\x82\xac\" (U+20AC) is not in cp437"},
+      {"not-in-cp850", "\xe2\x94\x80\xe2\x94\x82\xce\xb1", kNone, Encoding::kCp850,
+       "the keep pattern at character 3: \"\xce\xb1\" (U+03B1) is not in cp850"},
+      {"not-in-windows1252", "\xe2\x94\x80", kNone, Encoding::kWindows1252,
+       "the keep pattern at character 1: \"\xe2\x94\x80\" (U+2500) is not in windows-1252"},
+      {"above-latin1-by-escape", R"(\x{100})", kNone, kLatin1, "the keep pattern at character 7: "},
+      {"not-utf8-latin1", "ab\xff", kNone, kLatin1, "the keep pattern at character 3: not UTF-8"},
+      {"not-utf8-cp437", "\xe2\x82\xac\xe2", kNone, kCp437,
+       "the keep pattern at character 2: not UTF-8"},
+      {"not-utf8-utf8", kNone, "\xc3\xa9\xc3", kUtf8, "the skip pattern at character 2: not UTF-8"},
+      {"no-unicode-properties", R"((*UCP)\d)", kNone, kUtf8, "the keep pattern at character 7: "},
+      {"no-utf-mode-for-bytes", "(*UTF)x", kNone, kCp437, "the keep pattern at character 7: "},
+      {"good-keep-bad-skip", "^ok", "(", kLatin1, "the skip pattern at its end: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      LineSelection selection(c.keep, c.skip, {.utf8 = c.utf8});
+      LineSelection selection(c.keep, c.skip, {.encoding = c.encoding});
       ADD_FAILURE() << "the pattern compiled";
     } catch (const NumberedError& error) {
       EXPECT_EQ(error.code(), 93);
@@ -129,31 +151,6 @@ TEST(LineSelectionTest, BadPatternSaysWhichAndWhere) {
       if (c.reason_begins.ends_with(": ")) {
         EXPECT_GT(error.reason().size(), c.reason_begins.size()) << error.reason();
       }
-    }
-  }
-}
-
-TEST(EncodeLatin1Test, EachCharacterUpToFFIsItsByte) {
-  const struct {
-    const char* name;
-    std::string text;
-    std::string bytes;
-    std::size_t bad_character;
-  } cases[] = {
-      {"ascii", "^\\d{4}-", "^\\d{4}-", 0},
-      {"empty", "", "", 0},
-      {"lowest-and-highest", std::string("\0\xc3\xbf", 3), std::string("\0\xff", 2), 0},
-      {"c1-control", "\xc2\x85", "\x85", 0},
-      {"first-above-ff", "a\xc3\xa9\xc4\x80", "", 3},
-      {"four-byte", "\xf0\x9f\x98\x80", "", 1},
-      {"not-utf8", "ab\xc3", "", 3},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const EncodedText encoded = EncodeLatin1(c.text);
-    EXPECT_EQ(encoded.bad_character, c.bad_character);
-    if (c.bad_character == 0) {
-      EXPECT_EQ(encoded.bytes, c.bytes);
     }
   }
 }

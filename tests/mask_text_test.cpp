@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 
 #include "engine/column_mask.h"
@@ -39,34 +38,6 @@ TEST(MaskFromTextTest, OnePositionPerCodePointAndPerInvalidByte) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(MaskFromText(c.text), c.mask);
     EXPECT_EQ(IsUtf8(c.text), c.utf8);
-  }
-}
-
-TEST(FirstCodePointTest, DecodesEachLengthAndRefusesWhatIsNotUtf8) {
-  const struct {
-    const char* name;
-    std::string text;
-    char32_t value;
-    std::size_t length;
-  } cases[] = {
-      {"ascii", "Ab", U'A', 1},
-      {"nul", std::string(1, '\0'), 0, 1},
-      {"two-byte", "\xc3\xa9x", U'\u00e9', 2},
-      {"highest-two-byte", "\xdf\xbf", 0x7ff, 2},
-      {"three-byte", "\xe2\x82\xac", U'\u20ac', 3},
-      {"four-byte", "\xf0\x9f\x98\x80", 0x1f600, 4},
-      {"highest-code-point", "\xf4\x8f\xbf\xbf", 0x10ffff, 4},
-      {"empty", "", 0, 0},
-      {"lone-continuation", "\x80", 0, 0},
-      {"truncated", "\xe2\x82", 0, 0},
-      {"overlong", "\xc0\xa0", 0, 0},
-      {"surrogate", "\xed\xa0\x80", 0, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const CodePoint first = FirstCodePoint(c.text);
-    EXPECT_EQ(static_cast<std::uint32_t>(first.value), static_cast<std::uint32_t>(c.value));
-    EXPECT_EQ(first.length, c.length);
   }
 }
 
