@@ -32,7 +32,10 @@ bool Selected(const LineSelector& select, std::string_view line, const Locate& l
 
 }  // namespace
 
-InputState::InputState(FileSystem& files, ChannelOptions options) : channels_(files, options) {
+InputState::InputState(FileSystem& files, ChannelOptions options)
+    : channels_(files, options),
+      default_line_ends_(options.line_ends),
+      default_newline_(options.newline) {
   // A line that lay in one block is copied into CurrentLine at the end of a run; with room for a
   // whole block, that copy never needs memory that might not be there.
   current_line_.Reserve(options.input_block_size);
@@ -43,13 +46,24 @@ LinePosition InputState::NextLinePosition() {
 }
 
 std::string_view InputState::OpenInput(const std::string& path) {
+  return OpenInput(path, InputOptions{default_line_ends_});
+}
+
+std::string_view InputState::OpenInput(const std::string& path, const InputOptions& options) {
   channels_.Close(kInputChannel);
+  channels_.SetLineEnds(options.line_ends);
   channels_.Open(kInputChannel, path, ChannelMode::kInput);
   return ReadFirstLine();
 }
 
 std::string_view InputState::OpenInput(std::unique_ptr<File> file, const std::string& name) {
+  return OpenInput(std::move(file), name, InputOptions{default_line_ends_});
+}
+
+std::string_view InputState::OpenInput(std::unique_ptr<File> file, const std::string& name,
+                                       const InputOptions& options) {
   channels_.Close(kInputChannel);
+  channels_.SetLineEnds(options.line_ends);
   channels_.Attach(kInputChannel, std::move(file), name, ChannelMode::kInput);
   return ReadFirstLine();
 }
@@ -98,6 +112,7 @@ RunResult InputState::Run(const OpenOutput& open_output, const Conversion& conve
   }
   LineReader& input = channels_.Get(kInputChannel).Reader();
   last_run_ = {};
+  channels_.SetNewline(options.newline.value_or(default_newline_));
   open_output();
   LineWriter& output = channels_.Get(kOutputChannel).Writer();
   const auto start = std::chrono::steady_clock::now();
@@ -138,7 +153,10 @@ void InputState::Convert(LineReader& input, LineWriter& output, const Conversion
                          const RunOptions& options) {
   // Each line is converted from where the reader holds it to where the writer will write it;
   // CurrentLine catches up when the run ends.
-  std::string_view line = CurrentLine();
+  std::string_view line =
+      WithoutByteOrderMark(CurrentLine(), CurrentLinePosition().number, conversion.encoding());
+  // The mark goes ahead of the first line written, which begins the output.
+  bool mark_pending = line.size() != CurrentLine().size();
   for (unsigned until_report = kLinesPerProgressReport;; --until_report) {
     ++last_run_.lines_read;
     if (options.ignore_form_feed) line = WithoutLeadingFormFeeds(line);
@@ -146,7 +164,13 @@ void InputState::Convert(LineReader& input, LineWriter& output, const Conversion
         options.select == nullptr || Selected(*options.select, line, [&] {
           return std::pair(input.LastLinePosition().number, channels_.Get(kInputChannel).path());
         });
-    if (kept) conversion.Write(line, output);
+    if (kept) {
+      if (mark_pending) {
+        output.Append(kUtf8Bom);
+        mark_pending = false;
+      }
+      conversion.Write(line, output);
+    }
     if (options.cancel != nullptr && options.cancel->Requested()) throw Cancelled();
     if (until_report == 0) {
       until_report = kLinesPerProgressReport;
@@ -163,24 +187,42 @@ void InputState::CloseAll() {
   channels_.Close(kOutputChannel);
 }
 
-std::vector<ConvertedLine> ConvertInMemory(std::string_view bytes, const Conversion& conversion,
+std::vector<ConvertedLine> ConvertInMemory(const MemoryInput& input, const Conversion& conversion,
                                            const RunOptions& options, std::size_t max_lines) {
   std::vector<ConvertedLine> lines;
+  const std::string_view bytes = input.bytes;
   if (bytes.empty()) return lines;
   LineReader reader(OpenMemory(bytes), {}, std::min<std::size_t>(bytes.size(), 64 << 10),
-                    UINT64_MAX);
+                    UINT64_MAX, input.line_ends);
+  bool mark_pending = false;
   while (lines.size() < max_lines && !reader.AtEnd()) {
     ConvertedLine converted;
     converted.input = reader.ReadLine();
     std::string_view line = converted.input;
+    if (input.file_start && lines.empty()) {
+      line = WithoutByteOrderMark(line, 1, conversion.encoding());
+      mark_pending = line.size() != converted.input.size();
+    }
     if (options.ignore_form_feed) line = WithoutLeadingFormFeeds(line);
     converted.kept = options.select == nullptr || Selected(*options.select, line, [&] {
                        return std::pair(reader.LastLinePosition().number, std::string());
                      });
-    if (converted.kept) converted.output = conversion.Apply(line);
+    if (converted.kept) {
+      converted.output = conversion.Apply(line);
+      if (mark_pending) {
+        converted.output.insert(0, kUtf8Bom);
+        converted.byte_order_mark = true;
+        mark_pending = false;
+      }
+    }
     lines.push_back(std::move(converted));
   }
   return lines;
+}
+
+std::vector<ConvertedLine> ConvertInMemory(std::string_view bytes, const Conversion& conversion,
+                                           const RunOptions& options, std::size_t max_lines) {
+  return ConvertInMemory(MemoryInput{bytes}, conversion, options, max_lines);
 }
 
 std::vector<ConvertedLine> ConvertInMemory(std::string_view bytes, const Conversion& conversion,

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "engine/conversion.h"
+#include "engine/encoding.h"
 #include "textfile/cancel_token.h"
 #include "textfile/file_system.h"
 #include "textfile/line_buffer.h"
 #include "textfile/line_reader.h"
+#include "textfile/line_writer.h"
 #include "textfile/text_channel.h"
 
 namespace kelvane {
@@ -36,6 +38,14 @@ inline std::string_view WithoutLeadingFormFeeds(std::string_view line) {
   return line;
 }
 
+// Line `number` of an input (counting from 1) as a run selects and converts it in `encoding`: the
+// first line of a UTF-8 input without the byte-order mark it may begin with, which is no column;
+// any other line as it is. The run writes the mark as it is ahead of the first line it writes.
+inline std::string_view WithoutByteOrderMark(std::string_view line, std::uint64_t number,
+                                             Encoding encoding) {
+  return number == 1 ? line.substr(ByteOrderMarkLength(line, encoding)) : line;
+}
+
 // Told now and then during a run the bytes of the input read so far and its size, when known.
 using RunProgress =
     std::function<void(std::uint64_t bytes_read, std::optional<std::uint64_t> size)>;
@@ -51,13 +61,24 @@ struct RunOptions {
   // Every line goes without its leading form feeds (WithoutLeadingFormFeeds) before the selection
   // and the conversion see it; the form feeds are never written.
   bool ignore_form_feed = false;
+  // What ends each output line; nothing for the newline the InputState was made with, CR LF
+  // unless its ChannelOptions say otherwise.
+  std::optional<Newline> newline;
+};
+
+// How an input is read.
+struct InputOptions {
+  // Which bytes end its lines: CR and CR LF (LineEnds::kCr, where a lone LF is data), or a lone
+  // LF as well (LineEnds::kCrOrLf).
+  LineEnds line_ends = LineEnds::kCr;
 };
 
 // What a run did, also when it failed part-way.
 struct RunResult {
   std::uint64_t lines_read = 0;  // the lines the run went through, CurrentLine included
-  // The lines converted and handed to the output, and their bytes with terminators. After a
-  // failure to write, the output holds fewer: the whole lines that reached it.
+  // The lines converted and handed to the output, and their bytes with terminators and the
+  // byte-order mark ahead of them, if any. After a failure to write, the output holds fewer: the
+  // whole lines that reached it.
   std::uint64_t lines_written = 0;
   std::uint64_t bytes_written = 0;
   std::chrono::nanoseconds elapsed{0};
@@ -70,7 +91,8 @@ class InputState {
   static constexpr int kInputChannel = 1;
   static constexpr int kOutputChannel = 2;
 
-  // Uses `files`, which must outlive this object.
+  // Uses `files`, which must outlive this object. options.line_ends are those of an input opened
+  // without InputOptions, options.newline ends the output lines of a run that names none.
   explicit InputState(FileSystem& files, ChannelOptions options = {});
 
   // The most recently read input line; empty before any input was read. The first line of the
@@ -82,18 +104,28 @@ class InputState {
   LinePosition NextLinePosition();
   bool InputOpen() const { return channels_.IsOpen(kInputChannel); }
 
-  // Makes `path` the input and returns its first line. A failed open leaves no input open and
+  // Makes `path` the input, read as `options` say, and returns its first line, as read: a
+  // byte-order mark included (see WithoutByteOrderMark). A failed open leaves no input open and
   // CurrentLine unchanged. An empty file fails with input past end of file (62) and stays open at
   // its end, CurrentLine unchanged; any other failure to read the first line (a line too long for
-  // memory, a read error) closes the input.
+  // memory, a read error) closes the input. Without `options`, the line ends are those the
+  // InputState was made with.
   std::string_view OpenInput(const std::string& path);
+  std::string_view OpenInput(const std::string& path, const InputOptions& options);
   // The same for `file`, which is open already (standard input, say); `name` stands for it in
   // messages. It needs no size and is never rewound.
   std::string_view OpenInput(std::unique_ptr<File> file, const std::string& name);
+  std::string_view OpenInput(std::unique_ptr<File> file, const std::string& name,
+                             const InputOptions& options);
 
   // Creates or empties `output_path` and writes into it the conversion of CurrentLine and then of
-  // every further input line, each ending in CR LF. Returns only when every byte reached the file
-  // and it was closed. Throws:
+  // every further input line that options.select keeps, each ending in options.newline. When
+  // CurrentLine is the input's first line and the conversion is UTF-8, a byte-order mark it
+  // begins with is taken off before the selection and the conversion see the line, and written
+  // as it is ahead of the first line the run writes, whichever line that is: an output whose
+  // first lines were passed over is still marked as UTF-8, and an output of no line is empty.
+  // A run that starts at a later line (after a cancel, say) writes no mark. Returns only when
+  // every byte reached the file and it was closed. Throws:
   // - bad file name or number (52) when no input is open, before the output is touched;
   // - file already open (55) when the output is the open input, which stays untouched;
   // - Cancelled when options.cancel asked for it;
@@ -126,6 +158,9 @@ class InputState {
   void CatchUp(LineReader& input, std::uint64_t since);
 
   ChannelTable channels_;
+  /// What InputState was made with, for an input opened and a run made without options.
+  LineEnds default_line_ends_;
+  Newline default_newline_;
   LineBuffer current_line_;
   LinePosition current_position_;
   RunResult last_run_;
@@ -133,16 +168,35 @@ class InputState {
 
 // One line of bytes held in memory, as a run would treat it.
 struct ConvertedLine {
-  std::string input;  // as read, form feeds included
+  std::string input;  // as read, form feeds and a byte-order mark included
   bool kept = true;
-  std::string output;  // empty when the line is not kept
+  // What a run writes for the line, without its terminator; empty when the line is not kept.
+  std::string output;
+  // `output` begins with the input's byte-order mark (kUtf8Bom), which a run writes ahead of
+  // the line's conversion: set on the first kept line of bytes that begin a UTF-8 file with one.
+  bool byte_order_mark = false;
 };
 
-// The lines of `bytes`, split as a run splits its input, each with what a run given `options`
-// would write for it: exactly the run's bytes, line for line. `options.select` and
-// `options.ignore_form_feed` apply as in a run; the cancel and the progress are not used. Stops
-// after `max_lines` lines. Throws what the selection and the conversion throw, a selection's
-// failure with the line's number added.
+// Bytes held in memory, to be read as a run reads its input.
+struct MemoryInput {
+  std::string_view bytes;
+  // Which bytes end the lines, as InputOptions::line_ends.
+  LineEnds line_ends = LineEnds::kCr;
+  // Whether `bytes` begin at the start of the file, where a run treats a byte-order mark as
+  // InputState::RunConversion says; elsewhere such bytes are data like any other.
+  bool file_start = false;
+};
+
+// The lines of input.bytes, split as a run splits its input, each with what a run given
+// `options` would write for it: exactly the run's bytes, line for line, each line's output
+// followed in the run by options.newline. `options.select` and `options.ignore_form_feed` apply
+// as in a run; the cancel and the progress are not used. Stops after `max_lines` lines. Throws
+// what the selection and the conversion throw, a selection's failure with the line's number
+// added.
+std::vector<ConvertedLine> ConvertInMemory(const MemoryInput& input, const Conversion& conversion,
+                                           const RunOptions& options = {},
+                                           std::size_t max_lines = SIZE_MAX);
+// The same for MemoryInput{bytes}: lines that end at CR and CR LF, and no byte-order mark.
 std::vector<ConvertedLine> ConvertInMemory(std::string_view bytes, const Conversion& conversion,
                                            const RunOptions& options,
                                            std::size_t max_lines = SIZE_MAX);

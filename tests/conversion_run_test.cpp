@@ -472,6 +472,220 @@ TEST_F(ConversionRunTest, LinesInMemoryConvertAsARunWritesThem) {
   EXPECT_EQ(ConvertInMemory(bytes, Conversion::Numbers(), nullptr, 2).size(), 2u);
 }
 
+// Each case's input is read in blocks of 3 bytes too, which split the byte-order mark and the CR
+// LF pairs in the output as in the input.
+TEST_F(ConversionRunTest, Utf8ByteOrderMarkIsNoColumnAndGoesAheadOfTheFirstLineWritten) {
+  const std::string bom(kUtf8Bom);
+  const auto utf8_mask = [](const char* mask) {
+    return Conversion::Mask(ParseMask(mask), {}, Encoding::kUtf8);
+  };
+  const Conversion utf8_first = utf8_mask("X");
+  const Conversion latin1_first = Conversion::Mask(ParseMask("X"));
+  const auto no_page = [](std::string_view line) { return !line.starts_with("Page"); };
+  const auto no_a_umlaut = [](std::string_view line) { return !line.starts_with("\xc3\xa4"); };
+  const struct {
+    const char* name;
+    std::string input;
+    Conversion conversion;
+    std::function<bool(std::string_view)> keep;  // empty: no selection
+    bool ignore_form_feed;
+    std::string output;
+  } cases[] = {
+      {"utf8-columns-count-after-the-mark",
+       bom + "\xc3\xa4"
+             "b\r\nc\r\n",
+       utf8_mask("X X"),
+       {},
+       false,
+       bom + "\xc3\xa4 \r\nc \r\n"},
+      {"utf8-first-column-is-the-first-character",
+       bom + "\xc3\xa4"
+             "b\r\nc\r\n",
+       utf8_first,
+       {},
+       false,
+       bom + "\xc3\xa4\r\nc\r\n"},
+      {"latin1-mark-bytes-are-columns",
+       bom + "\xc3\xa4"
+             "b\r\nc\r\n",
+       latin1_first,
+       {},
+       false,
+       "\xef\r\nc\r\n"},
+      {"latin1-mask-over-the-mark",
+       bom + "ab\r\n",
+       Conversion::Mask(ParseMask("XXXX")),
+       {},
+       false,
+       bom + "a\r\n"},
+      {"utf8-numbers-after-the-mark",
+       bom + "12 \xc3\xa4\r\n",
+       Conversion::Numbers(Encoding::kUtf8),
+       {},
+       false,
+       bom + "12  \r\n"},
+      {"latin1-numbers-blank-the-mark",
+       bom + "12\r\n",
+       Conversion::Numbers(),
+       {},
+       false,
+       "   12\r\n"},
+      {"utf8-mark-alone", bom, utf8_first, {}, false, bom + "\r\n"},
+      {"utf8-mark-on-a-later-line-is-data",
+       "a\r\n" + bom + "b\r\n",
+       utf8_first,
+       {},
+       false,
+       "a\r\n" + bom + "\r\n"},
+      {"utf8-two-marks-one-is-data",
+       bom + bom + "x\r\n",
+       utf8_first,
+       {},
+       false,
+       bom + bom + "\r\n"},
+      {"utf8-selection-sees-no-mark",
+       bom + "\xc3\xa4"
+             "b\r\nc\r\n",
+       utf8_first, no_a_umlaut, false, bom + "c\r\n"},
+      {"utf8-first-line-skipped", bom + "Page 1\r\nx\r\nPage 2\r\ny\r\n", utf8_first, no_page,
+       false, bom + "x\r\ny\r\n"},
+      {"utf8-no-line-written-no-mark", bom + "Page 1\r\nPage 2\r\n", utf8_first, no_page, false,
+       ""},
+      {"utf8-mark-before-form-feeds", bom + "\f\fAB\r\n", utf8_first, {}, true, bom + "A\r\n"},
+      {"utf8-form-feed-before-mark-keeps-it",
+       "\f" + bom + "AB\r\n",
+       utf8_first,
+       {},
+       true,
+       bom + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSelector selector;
+    RunOptions options;
+    if (c.keep) {
+      selector.keep = c.keep;
+      options.select = &selector;
+    }
+    options.ignore_form_feed = c.ignore_form_feed;
+    const std::string input = dir_.Write("case.txt", c.input);
+    for (const std::size_t block : {std::size_t{3}, LineReader::kDefaultBlockSize}) {
+      SCOPED_TRACE(block);
+      InputState state(files_, BlocksOf(block));
+      state.OpenInput(input);
+      const RunResult result = state.RunConversion(output_, c.conversion, options);
+      EXPECT_EQ(ReadBytes(output_), c.output);
+      EXPECT_EQ(result.bytes_written, c.output.size());
+    }
+    std::string previewed;
+    std::size_t marks = 0;
+    for (const ConvertedLine& line :
+         ConvertInMemory({.bytes = c.input, .file_start = true}, c.conversion, options)) {
+      if (line.kept) previewed += line.output + "\r\n";
+      marks += line.byte_order_mark;
+    }
+    EXPECT_EQ(previewed, c.output);
+    const bool marked = c.conversion.encoding() == Encoding::kUtf8 &&
+                        c.input.starts_with(kUtf8Bom) && !c.output.empty();
+    EXPECT_EQ(marks, marked ? 1u : 0u);
+  }
+  // Bytes that do not begin the file hold no mark.
+  const auto lines = ConvertInMemory(bom + "x\r\n", utf8_first, RunOptions{});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].output, bom);
+  EXPECT_FALSE(lines[0].byte_order_mark);
+}
+
+// The mark belongs to the file's first line: a run that goes on after a cancel, from a later
+// line, writes none.
+TEST_F(ConversionRunTest, RunGoingOnAfterACancelWritesNoSecondMark) {
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "line\r\n";
+  state_.OpenInput(dir_.Write("marked.txt", std::string(kUtf8Bom) + lines));
+  const Conversion whole = Conversion::Mask(ParseMask(std::string(10, 'X')), {}, Encoding::kUtf8);
+  CancelToken cancel;
+  RunOptions options;
+  options.cancel = &cancel;
+  options.progress = [&](std::uint64_t, std::optional<std::uint64_t>) { cancel.Request(); };
+  EXPECT_THROW(state_.RunConversion(output_, whole, options), Cancelled);
+  const std::string first = ReadBytes(output_);
+  EXPECT_EQ(first.size(), state_.LastRun().bytes_written);
+  EXPECT_EQ(first, std::string(kUtf8Bom) + lines.substr(0, first.size() - kUtf8Bom.size()));
+  ASSERT_GT(state_.CurrentLinePosition().number, 1u);
+
+  cancel.Reset();
+  state_.RunConversion(output_, whole);
+  const std::string rest = ReadBytes(output_);
+  EXPECT_EQ(rest, lines.substr(lines.size() - rest.size()));
+  // Opened again, the input's first line brings its mark along.
+  state_.OpenInput(dir_.File("marked.txt"));
+  state_.RunConversion(output_, whole);
+  EXPECT_EQ(ReadBytes(output_), std::string(kUtf8Bom) + lines);
+}
+
+// Each input opened says which bytes end its lines; an input opened without saying reads as
+// the InputState was made to.
+TEST_F(ConversionRunTest, LfEndsLinesOfTheInputsOpenedSo) {
+  const std::string mixed = "A\rB\r\nC\nD\r\n\nE\n\rF";
+  const std::string cr_only = "A\r\nB\r\nC\nD\r\n\nE\n\r\nF\r\n";
+  const std::string lf_too = "A\r\nB\r\nC\r\nD\r\n\r\nE\r\n\r\nF\r\n";
+  const std::string input = dir_.Write("mixed.txt", mixed);
+  for (const std::size_t block : {std::size_t{2}, std::size_t{3}, LineReader::kDefaultBlockSize}) {
+    SCOPED_TRACE(block);
+    InputState state(files_, BlocksOf(block));
+    for (const LineEnds ends : {LineEnds::kCrOrLf, LineEnds::kCr}) {
+      state.OpenInput(input, {.line_ends = ends});
+      state.RunConversion(output_, kWhole);
+      EXPECT_EQ(ReadBytes(output_), ends == LineEnds::kCr ? cr_only : lf_too);
+    }
+    state.OpenInput(input, {.line_ends = LineEnds::kCrOrLf});
+    EXPECT_EQ(state.OpenInput(input), "A");
+    state.RunConversion(output_, kWhole);
+    EXPECT_EQ(ReadBytes(output_), cr_only);
+
+    ChannelOptions lf = BlocksOf(block);
+    lf.line_ends = LineEnds::kCrOrLf;
+    InputState reading_lf(files_, lf);
+    reading_lf.OpenInput(input);
+    reading_lf.RunConversion(output_, kWhole);
+    EXPECT_EQ(ReadBytes(output_), lf_too);
+  }
+  for (const LineEnds ends : {LineEnds::kCrOrLf, LineEnds::kCr}) {
+    SCOPED_TRACE(ends == LineEnds::kCr ? "cr" : "cr-or-lf");
+    std::string previewed;
+    for (const ConvertedLine& line : ConvertInMemory({.bytes = mixed, .line_ends = ends}, kWhole)) {
+      previewed += line.output + "\r\n";
+    }
+    EXPECT_EQ(previewed, ends == LineEnds::kCr ? cr_only : lf_too);
+  }
+}
+
+TEST_F(ConversionRunTest, OutputLinesEndAsTheRunSays) {
+  ChannelOptions lf;
+  lf.newline = Newline::kLf;
+  InputState made_lf(files_, lf);
+  const struct {
+    const char* name;
+    InputState& state;
+    std::optional<Newline> newline;
+    std::string output;
+  } cases[] = {
+      {"default-crlf", state_, std::nullopt, "L1\r\nL2\r\nL3\r\n"},
+      {"lf", state_, Newline::kLf, "L1\nL2\nL3\n"},
+      {"crlf", state_, Newline::kCrLf, "L1\r\nL2\r\nL3\r\n"},
+      {"made-lf", made_lf, std::nullopt, "L1\nL2\nL3\n"},
+      {"made-lf-run-crlf", made_lf, Newline::kCrLf, "L1\r\nL2\r\nL3\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.state.OpenInput(input_);
+    RunOptions options;
+    options.newline = c.newline;
+    EXPECT_EQ(c.state.RunConversion(output_, kWhole, options).bytes_written, c.output.size());
+    EXPECT_EQ(ReadBytes(output_), c.output);
+  }
+}
+
 TEST_F(ConversionRunTest, CloseAllClosesTheInput) {
   state_.OpenInput(input_);
   state_.CloseAll();
