@@ -22,28 +22,42 @@ constexpr std::string_view kTrimKey = "trim";
 constexpr std::string_view kKeepKey = "keep";
 constexpr std::string_view kSkipKey = "skip";
 constexpr std::string_view kFormFeedKey = "ignore-form-feed";
-constexpr std::string_view kKeys[] = {kVersionKey, kMaskKey, kFormatKey,  kTrimKey,
-                                      kKeepKey,    kSkipKey, kFormFeedKey};
-constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+constexpr std::string_view kEncodingKey = "encoding";
+constexpr std::string_view kLineEndsKey = "lf-ends-lines";
+constexpr std::string_view kNewlineKey = "output-newline";
+constexpr std::string_view kKeys[] = {kVersionKey,  kMaskKey,   kFormatKey,   kTrimKey,
+                                      kKeepKey,     kSkipKey,   kFormFeedKey, kEncodingKey,
+                                      kLineEndsKey, kNewlineKey};
+constexpr Encoding kEncodings[] = {Encoding::kLatin1, Encoding::kWindows1252, Encoding::kCp437,
+                                   Encoding::kCp850, Encoding::kUtf8};
 
 std::string Quoted(std::string_view text) { return '"' + EscapeControls(text) + '"'; }
 
 // Whether `text`, the beginning of a file, may still be the beginning of a mask file.
 bool MayBeginMaskFile(std::string_view text) {
-  if (text.size() < kByteOrderMark.size() && kByteOrderMark.starts_with(text)) return true;
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  if (text.size() < kUtf8Bom.size() && kUtf8Bom.starts_with(text)) return true;
+  if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
   const std::size_t n = std::min(text.size(), kFirstLine.size());
   return text.substr(0, n) == kFirstLine.substr(0, n);
 }
 
 }  // namespace
 
+std::string EncodingChoices() {
+  std::string names;
+  for (std::size_t i = 0; i < std::size(kEncodings); ++i) {
+    if (i > 0) names += i + 1 == std::size(kEncodings) ? " or " : ", ";
+    names += EncodingName(kEncodings[i]);
+  }
+  return names;
+}
+
 MaskFile MaskFile::Parse(std::string_view text, const std::string& path) {
   const auto fail = [&path](std::size_t line, const std::string& fault) {
     return NumberedError(ErrorNumber::kBadMaskFile, path,
                          "line " + std::to_string(line) + ": " + fault);
   };
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
   if (text.empty()) {
     throw fail(1, "the file is empty; the first line must be " + Quoted(kFirstLine));
   }
@@ -103,6 +117,18 @@ MaskFile MaskFile::Parse(std::string_view text, const std::string& path) {
       file.skip = value;
     } else if (key == kFormFeedKey) {
       file.ignore_form_feed = flag();
+    } else if (key == kEncodingKey) {
+      const std::optional<Encoding> encoding = ParseEncoding(value);
+      if (!encoding) {
+        throw fail(number, "encoding " + Quoted(value) + " is not " + EncodingChoices());
+      }
+      file.encoding = *encoding;
+    } else if (key == kLineEndsKey) {
+      file.line_ends = flag() ? LineEnds::kCrOrLf : LineEnds::kCr;
+    } else if (key == kNewlineKey) {
+      const std::optional<Newline> newline = ParseNewline(value);
+      if (!newline) throw fail(number, "output-newline " + Quoted(value) + " is not crlf or lf");
+      file.newline = *newline;
     }
   }
   const bool has_mask = std::find(seen.begin(), seen.end(), kMaskKey) != seen.end();
@@ -147,6 +173,9 @@ std::string MaskFile::Text() const {
   if (keep) add(kKeepKey, *keep);
   if (skip) add(kSkipKey, *skip);
   if (ignore_form_feed) add(kFormFeedKey, "true");
+  if (encoding != Encoding::kLatin1) add(kEncodingKey, EncodingName(encoding));
+  if (line_ends != LineEnds::kCr) add(kLineEndsKey, "true");
+  if (newline != Newline::kCrLf) add(kNewlineKey, NewlineName(newline));
   return text;
 }
 

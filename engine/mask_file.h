@@ -5,8 +5,11 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/encoding.h"
 #include "engine/field_format.h"
 #include "textfile/file_system.h"
+#include "textfile/line_reader.h"
+#include "textfile/line_writer.h"
 
 namespace kelvane {
 
@@ -20,6 +23,9 @@ namespace kelvane {
 //   keep=^\d{4}-
 //   skip=TOTAL
 //   ignore-form-feed=true
+//   encoding=utf-8
+//   lf-ends-lines=true
+//   output-newline=lf
 //
 // Lines end in LF, with or without a CR before it; empty lines and lines that begin with '#' are
 // passed over. A value is everything after the first '=' to the end of its line, blanks kept.
@@ -43,6 +49,14 @@ struct MaskFile {
   // ignore-form-feed=true|false: whether a run takes the form feeds off the start of each line;
   // written only when true.
   bool ignore_form_feed = false;
+  // encoding=latin-1|windows-1252|cp437|cp850|utf-8 (EncodingName): how the listing's bytes are
+  // read, for the mask, the number filter and the patterns; written only when not latin-1.
+  Encoding encoding = Encoding::kLatin1;
+  // lf-ends-lines=true|false: whether a lone LF ends an input line too (LineEnds::kCrOrLf);
+  // written only when true.
+  LineEnds line_ends = LineEnds::kCr;
+  // output-newline=crlf|lf (NewlineName): what ends each output line; written only when lf.
+  Newline newline = Newline::kCrLf;
 
   friend bool operator==(const MaskFile&, const MaskFile&) = default;
 
@@ -50,8 +64,10 @@ struct MaskFile {
   // the line at fault and what is wrong with it as the reason ("line 3: unknown key \"colour\""),
   // for a first line other than "kelvane-mask=1" (after an optional UTF-8 byte-order mark), a CR
   // that does not end a line, a NUL, text that is not UTF-8, a line without '=', an unknown or a
-  // repeated key, a format other than blank, tsv or csv, a trim or ignore-form-feed other than
-  // true or false, and a file without a mask. The patterns are compiled only when used.
+  // repeated key, a format other than blank, tsv or csv, a trim, ignore-form-feed or
+  // lf-ends-lines other than true or false, an encoding that EncodingChoices does not list, an
+  // output-newline other than crlf or lf, and a file without a mask. The patterns are compiled
+  // only when used.
   static MaskFile Parse(std::string_view text, const std::string& path);
 
   // Reads and parses the file `path` through `files`. Throws what Parse throws, and what opening
@@ -64,5 +80,8 @@ struct MaskFile {
   // that is not UTF-8.
   std::string Text() const;
 };
+
+// The names of the encodings, for messages: "latin-1, windows-1252, cp437, cp850 or utf-8".
+std::string EncodingChoices();
 
 }  // namespace kelvane

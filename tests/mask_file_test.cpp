@@ -99,6 +99,35 @@ TEST(MaskFileTest, ReadsTheLineSelection) {
   }
 }
 
+TEST(MaskFileTest, ReadsTheEncodingAndTheLineEnds) {
+  const struct {
+    const char* name;
+    std::string keys;
+    Encoding encoding;
+    LineEnds line_ends;
+    Newline newline;
+  } cases[] = {
+      {"defaults-when-absent", "", Encoding::kLatin1, LineEnds::kCr, Newline::kCrLf},
+      {"defaults-given", "encoding=latin-1\nlf-ends-lines=false\noutput-newline=crlf\n",
+       Encoding::kLatin1, LineEnds::kCr, Newline::kCrLf},
+      {"utf8", "encoding=utf-8\n", Encoding::kUtf8, LineEnds::kCr, Newline::kCrLf},
+      {"windows-1252", "encoding=windows-1252\n", Encoding::kWindows1252, LineEnds::kCr,
+       Newline::kCrLf},
+      {"cp437", "encoding=cp437\n", Encoding::kCp437, LineEnds::kCr, Newline::kCrLf},
+      {"cp850-lf-in-and-out", "output-newline=lf\nencoding=cp850\nlf-ends-lines=true\n",
+       Encoding::kCp850, LineEnds::kCrOrLf, Newline::kLf},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = "kelvane-mask=1\nmask=X\n" + c.keys;
+    EXPECT_EQ(RefusalOf(text), "");
+    const MaskFile file = MaskFile::Parse(text, "m.kmask");
+    EXPECT_EQ(file.encoding, c.encoding);
+    EXPECT_EQ(file.line_ends, c.line_ends);
+    EXPECT_EQ(file.newline, c.newline);
+  }
+}
+
 TEST(MaskFileTest, RefusesWhatIsNotAMaskFileNamingTheLine) {
   const struct {
     const char* name;
@@ -150,6 +179,25 @@ TEST(MaskFileTest, RefusesWhatIsNotAMaskFileNamingTheLine) {
        "line 4: duplicate key \"ignore-form-feed\""},
       {"pattern-keys-are-case-sensitive", "kelvane-mask=1\nmask=X\nKeep=a\n",
        "line 3: unknown key \"Keep\""},
+      {"unknown-encoding", "kelvane-mask=1\nmask=X\nencoding=ebcdic\n",
+       "line 3: encoding \"ebcdic\" is not latin-1, windows-1252, cp437, cp850 or utf-8"},
+      {"encoding-is-case-sensitive", "kelvane-mask=1\nencoding=UTF-8\nmask=X\n",
+       "line 2: encoding \"UTF-8\" is not latin-1, windows-1252, cp437, cp850 or utf-8"},
+      {"encoding-with-blank", "kelvane-mask=1\nmask=X\nencoding=utf-8 \n",
+       "line 3: encoding \"utf-8 \" is not latin-1, windows-1252, cp437, cp850 or utf-8"},
+      {"lf-ends-lines-not-boolean", "kelvane-mask=1\nmask=X\nlf-ends-lines=yes\n",
+       "line 3: lf-ends-lines \"yes\" is not true or false"},
+      {"unknown-newline", "kelvane-mask=1\nmask=X\noutput-newline=cr\n",
+       "line 3: output-newline \"cr\" is not crlf or lf"},
+      {"newline-is-case-sensitive", "kelvane-mask=1\nmask=X\noutput-newline=LF\n",
+       "line 3: output-newline \"LF\" is not crlf or lf"},
+      {"duplicate-encoding", "kelvane-mask=1\nencoding=utf-8\nmask=X\nencoding=utf-8\n",
+       "line 4: duplicate key \"encoding\""},
+      {"duplicate-lf-ends-lines",
+       "kelvane-mask=1\nlf-ends-lines=true\nlf-ends-lines=true\nmask=X\n",
+       "line 3: duplicate key \"lf-ends-lines\""},
+      {"duplicate-newline", "kelvane-mask=1\nmask=X\noutput-newline=lf\noutput-newline=lf\n",
+       "line 4: duplicate key \"output-newline\""},
       {"control-in-key-escaped", "kelvane-mask=1\n\x1b[1m=X\n", "line 2: unknown key \"\\x1b[1m\""},
   };
   for (const auto& c : cases) {
@@ -209,6 +257,35 @@ TEST(MaskFileTest, TextWritesTheLineSelectionOnlyWhenSet) {
     file.skip = c.skip;
     file.ignore_form_feed = c.ignore_form_feed;
     EXPECT_EQ(file.Text(), std::string("kelvane-mask=1\nmask=X\nformat=csv\n") + c.keys);
+    EXPECT_EQ(MaskFile::Parse(file.Text(), "m.kmask"), file);
+  }
+}
+
+// The encoding and the line ends are written only when not the default, after the keys before
+// them.
+TEST(MaskFileTest, TextWritesTheEncodingAndTheLineEndsOnlyWhenNotTheDefault) {
+  const struct {
+    Encoding encoding;
+    LineEnds line_ends;
+    Newline newline;
+    const char* keys;
+  } cases[] = {
+      {Encoding::kLatin1, LineEnds::kCr, Newline::kCrLf, ""},
+      {Encoding::kUtf8, LineEnds::kCr, Newline::kCrLf, "encoding=utf-8\n"},
+      {Encoding::kCp437, LineEnds::kCrOrLf, Newline::kCrLf, "encoding=cp437\nlf-ends-lines=true\n"},
+      {Encoding::kLatin1, LineEnds::kCr, Newline::kLf, "output-newline=lf\n"},
+      {Encoding::kWindows1252, LineEnds::kCrOrLf, Newline::kLf,
+       "encoding=windows-1252\nlf-ends-lines=true\noutput-newline=lf\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    MaskFile file{"X", {.trim = true}};
+    file.ignore_form_feed = true;
+    file.encoding = c.encoding;
+    file.line_ends = c.line_ends;
+    file.newline = c.newline;
+    EXPECT_EQ(file.Text(),
+              std::string("kelvane-mask=1\nmask=X\ntrim=true\nignore-form-feed=true\n") + c.keys);
     EXPECT_EQ(MaskFile::Parse(file.Text(), "m.kmask"), file);
   }
 }
