@@ -2,31 +2,39 @@
 
 #include <utility>
 
+#include "engine/mask_file.h"
+
 namespace kelvane {
 
 const std::string_view CommandLine::kUsage =
     "usage: kelvane-convert (--mask MASK | --mask-file FILE) [--format FORMAT] [--trim]\n"
-    "                       [SELECTION] [-o OUTPUT | --output-dir DIR] [INPUT...]\n"
-    "       kelvane-convert --numbers [SELECTION] [-o OUTPUT | --output-dir DIR] [INPUT...]\n"
-    "SELECTION: [--keep REGEX] [--skip REGEX] [--ignore-form-feed]\n";
+    "                       [SELECTION] [TEXT] [-o OUTPUT | --output-dir DIR] [INPUT...]\n"
+    "       kelvane-convert --numbers [SELECTION] [TEXT] [-o OUTPUT | --output-dir DIR]\n"
+    "                       [INPUT...]\n"
+    "SELECTION: [--keep REGEX] [--skip REGEX] [--ignore-form-feed]\n"
+    "TEXT: [--encoding NAME] [--lf-ends-lines] [--output-newline NEWLINE]\n";
 
 const std::string_view CommandLine::kHelp =
-    R"(usage: kelvane-convert --mask MASK [--format FORMAT] [--trim] [SELECTION]
+    R"(usage: kelvane-convert --mask MASK [--format FORMAT] [--trim] [SELECTION] [TEXT]
                        [-o OUTPUT | --output-dir DIR] [INPUT...]
        kelvane-convert --mask-file FILE [--format FORMAT] [--trim] [SELECTION]
+                       [TEXT] [-o OUTPUT | --output-dir DIR] [INPUT...]
+       kelvane-convert --numbers [SELECTION] [TEXT]
                        [-o OUTPUT | --output-dir DIR] [INPUT...]
-       kelvane-convert --numbers [SELECTION] [-o OUTPUT | --output-dir DIR] [INPUT...]
 SELECTION: [--keep REGEX] [--skip REGEX] [--ignore-form-feed]
+TEXT: [--encoding NAME] [--lf-ends-lines] [--output-newline NEWLINE]
 
 Strips each INPUT, a listing that holds its data in fixed columns, from its
 first line to its end, as Kelvane's Process-Mask and Process-Numbers do. A line
-ends at a CR or a CR LF pair; every output line ends in CR LF.
+ends at a CR or a CR LF pair, every output line ends in CR LF and every byte is
+one column, unless the TEXT options say otherwise.
 
   --mask MASK       keep the columns under the mask's non-blank characters,
                     joined by single blanks; MASK is read as UTF-8, one
                     position per character, and only the blank is a blank
   --mask-file FILE  the same with the mask saved in FILE, a .kmask file, which
-                    may also give the format, the trim and the selection
+                    may also give the format, the trim, the selection and the
+                    TEXT options
   --format FORMAT   how the mask joins its pieces, one field per column:
                     blank (the default) joins them by one blank; tsv by a tab,
                     a tab or LF in a piece becoming a blank; csv by commas,
@@ -35,14 +43,23 @@ ends at a CR or a CR LF pair; every output line ends in CR LF.
   --numbers         blank every character but 0 to 9, +, - and the point
   --keep REGEX      write only the lines that REGEX matches, anywhere in the
                     line unless anchored (^\d{4}- keeps lines that begin with a
-                    year and a hyphen); a PCRE2 regular expression, UTF-8, its
-                    characters turned into the listing's Latin-1 bytes; \d and
-                    \w know ASCII only
+                    year and a hyphen); a PCRE2 regular expression, UTF-8,
+                    matched in the listing's encoding, where a character its
+                    code page lacks is an error; \d and \w know ASCII only
   --skip REGEX      write no line that REGEX matches; with --keep, a line is
                     written when it matches the one and not the other
   --ignore-form-feed
                     take the form feeds off the start of every line before the
                     selection and the conversion; they are never written
+  --encoding NAME   how the listing's bytes are read: latin-1 (the default),
+                    windows-1252, cp437 or cp850, each byte one column; or
+                    utf-8, each character one column and each byte that is no
+                    part of a valid character one column of its own; there a
+                    byte-order mark at the start of the file is no column and
+                    is written, as it is, ahead of the first line written
+  --lf-ends-lines   a lone LF ends a line too, as a CR and a CR LF do
+  --output-newline NEWLINE
+                    end every output line in crlf (the default) or in lf
   -o, --output OUTPUT
                     write into OUTPUT (one INPUT only); - is standard output
   --output-dir DIR  write each output into the folder DIR, named after its
@@ -70,6 +87,8 @@ Examples:
   kelvane-convert --mask-file dates.kmask --format csv --keep '^\d{4}-' \
       --ignore-form-feed -o dates.csv report.txt
   kelvane-convert --numbers --output-dir out january.txt february.txt
+  kelvane-convert --mask 'XXXXXXXXXXXXXXXXXXXX  XXXXXXXX' --encoding utf-8 \
+      --lf-ends-lines --output-newline lf -o names.txt export.txt
   printf '%s\0' *.txt |
       xargs -0 -n 64 -P 4 kelvane-convert --quiet --numbers --output-dir out
 )";
@@ -162,6 +181,20 @@ CommandLine CommandLine::Parse(std::span<const char* const> args) {
       SetOnce(line.skip, value(), name);
     } else if (name == "--ignore-form-feed") {
       flag(line.ignore_form_feed);
+    } else if (name == "--encoding") {
+      const std::string encoding = value();
+      const std::optional<Encoding> named = ParseEncoding(encoding);
+      if (!named) {
+        throw UsageError("unknown encoding '" + encoding + "'; choose " + EncodingChoices());
+      }
+      SetOnce(line.encoding, *named, name);
+    } else if (name == "--lf-ends-lines") {
+      flag(line.lf_ends_lines);
+    } else if (name == "--output-newline") {
+      const std::string newline = value();
+      const std::optional<Newline> named = ParseNewline(newline);
+      if (!named) throw UsageError("unknown output newline '" + newline + "'; choose crlf or lf");
+      SetOnce(line.newline, *named, name);
     } else if (name == "-o" || name == "--output") {
       SetOnce(line.output, value(), "-o");
     } else if (name == "--output-dir") {

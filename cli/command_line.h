@@ -7,7 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/encoding.h"
 #include "engine/field_format.h"
+#include "textfile/line_reader.h"
+#include "textfile/line_writer.h"
 
 namespace kelvane {
 
@@ -36,6 +39,9 @@ struct CommandLine {
   std::optional<std::string> keep;        // --keep REGEX, UTF-8 as given, over the mask file's
   std::optional<std::string> skip;        // --skip REGEX, the same
   bool ignore_form_feed = false;          // --ignore-form-feed, over the mask file's false
+  std::optional<Encoding> encoding;       // --encoding NAME, over the mask file's
+  bool lf_ends_lines = false;             // --lf-ends-lines, over the mask file's false
+  std::optional<Newline> newline;         // --output-newline crlf|lf, over the mask file's
   std::optional<std::string> output;      // -o OUTPUT; "-" is standard output
   std::optional<std::string> output_dir;  // --output-dir DIR
   bool quiet = false;                     // --quiet: no progress line

@@ -88,6 +88,8 @@ struct ConvertCommand::Settings {
   Conversion conversion;
   std::optional<LineSelection> selection;
   bool ignore_form_feed = false;
+  LineEnds line_ends = LineEnds::kCr;
+  Newline newline = Newline::kCrLf;
 };
 
 int ConvertCommand::Main(int argc, char** argv) {
@@ -206,9 +208,10 @@ ConvertCommand::Settings ConvertCommand::LoadSettings() {
     return NumberedError(error.number(), path, error.reason());
   };
 
+  const Encoding encoding = line_.encoding.value_or(file.encoding);
   std::optional<Conversion> conversion;
   if (line_.numbers) {
-    conversion = Conversion::Numbers();
+    conversion = Conversion::Numbers(encoding);
   } else {
     MaskOptions options = file.options;
     if (line_.format) options.format = *line_.format;
@@ -223,21 +226,24 @@ ConvertCommand::Settings ConvertCommand::LoadSettings() {
     if (table.Count == 0) {
       throw NumberedError(ErrorNumber::kInvalidArgument, path, "the mask marks no column");
     }
-    conversion = Conversion::Mask(table, options);
+    conversion = Conversion::Mask(table, options, encoding);
   }
-  Settings settings{*conversion, std::nullopt, line_.ignore_form_feed || file.ignore_form_feed};
+  Settings settings{*conversion, std::nullopt, line_.ignore_form_feed || file.ignore_form_feed,
+                    line_.lf_ends_lines ? LineEnds::kCrOrLf : file.line_ends,
+                    line_.newline.value_or(file.newline)};
 
   const std::optional<std::string>& keep = line_.keep ? line_.keep : file.keep;
   const std::optional<std::string>& skip = line_.skip ? line_.skip : file.skip;
   if (keep || skip) {
+    const SelectionOptions selecting{.encoding = encoding};
     try {
-      settings.selection.emplace(keep, skip);
+      settings.selection.emplace(keep, skip, selecting);
     } catch (const NumberedError& error) {
       // The keep pattern is compiled first: the skip pattern is at fault only when the keep
       // pattern compiles alone. A pattern from the mask file is named with it.
-      const bool keep_at_fault = keep && [&keep] {
+      const bool keep_at_fault = keep && [&] {
         try {
-          LineSelection{keep, std::nullopt};
+          LineSelection{keep, std::nullopt, selecting};
           return false;
         } catch (const NumberedError&) {
           return true;
@@ -274,10 +280,11 @@ bool ConvertCommand::OutputIsInput(const std::vector<Job>& jobs) {
 void ConvertCommand::Convert(const Job& job, const Settings& settings) {
   InputState state(files_);
   progress_.Start(InputLabel(job.input));
+  const InputOptions reading{.line_ends = settings.line_ends};
   if (job.input) {
-    state.OpenInput(*job.input);
+    state.OpenInput(*job.input, reading);
   } else {
-    state.OpenInput(AdoptStandard(STDIN_FILENO, kStandardInput), kStandardInput);
+    state.OpenInput(AdoptStandard(STDIN_FILENO, kStandardInput), kStandardInput, reading);
   }
   RunOptions options;
   options.cancel = &stop_;
@@ -286,6 +293,7 @@ void ConvertCommand::Convert(const Job& job, const Settings& settings) {
   };
   options.select = settings.selection ? &*settings.selection : nullptr;
   options.ignore_form_feed = settings.ignore_form_feed;
+  options.newline = settings.newline;
   const Conversion& conversion = settings.conversion;
   if (job.output) {
     state.RunConversion(*job.output, conversion, options);

@@ -45,7 +45,8 @@ class ConvertCommand {
     std::optional<std::string> output;  // nothing: standard output
   };
 
-  // What every input's run is given: the conversion, the selection and the form feeds.
+  // What every input's run is given: the conversion, the selection, the form feeds, the line
+  // ends and the output newline.
   struct Settings;
 
   std::vector<Job> PlanJobs();

@@ -152,7 +152,7 @@ selects mask-file-skip-overridden $'2026\r\n2026\r\n' -- --mask-file "$dir/selec
 # A bad pattern is refused before any output is touched, naming where it is wrong.
 expect bad-keep 1 "kelvane-convert: error 93: invalid pattern string: the keep pattern at character 3: quantifier does not follow a repeatable item" -- \
   --mask X --keep 'a**' -o "$dir/old.txt" "$dir/report.txt"
-expect not-latin1 1 "kelvane-convert: error 93: invalid pattern string: the skip pattern at character 7: \"€\" (U+20AC) is not in Latin-1" -- \
+expect not-latin1 1 "kelvane-convert: error 93: invalid pattern string: the skip pattern at character 7: \"€\" (U+20AC) is not in latin-1" -- \
   --numbers --skip 'Total €' -o "$dir/never.txt" "$dir/report.txt"
 [ -e "$dir/never.txt" ] && fail "bad patterns: the output was created"
 expect bad-pattern-in-mask-file 1 "kelvane-convert: error 93: invalid pattern string: $dir/bad-pattern.kmask: the skip pattern at its end: missing closing parenthesis" -- \
@@ -165,6 +165,143 @@ printf '2026 a\r\n%s\r\n2026 b\r\n' "$(printf 'a%.0s' $(seq 30))" >"$dir/backtra
 expect match-limit 1 "kelvane-convert: error 28: out of stack space: $dir/backtrack.txt: line 2: the keep pattern backtracks too much to decide: match limit exceeded" -- \
   --numbers --keep '^(a|a)*\d' -o "$dir/backtracked.txt" "$dir/backtrack.txt"
 same_bytes "$dir/backtracked.txt" <(printf '2026  \r\n') match-limit
+
+# --- Encodings and line ends.
+# A statement in UTF-8 with a byte-order mark, a byte that is not UTF-8 and a lone LF inside a line.
+printf '\xef\xbb\xbfM\xc3\xbcller  12,50\r\nSch\xf6n    7,00\nX\r\nZ\xc3\xa4h\xe2\x82\xac  -1\r\n' >"$dir/utf8.txt"
+printf 'kelvane-mask=1\nmask=XXXXXX  XXXXX\nencoding=utf-8\nlf-ends-lines=true\noutput-newline=lf\n' >"$dir/utf8.kmask"
+# encodes NAME WANT -- ARGS...: converts utf8.txt with ARGS into WANT.
+encodes() {
+  local name=$1 want=$2
+  shift 3
+  expect "$name" 0 "" -- "$@" "$dir/utf8.txt"
+  same_bytes "$dir/stdout" <(printf '%s' "$want") "$name"
+}
+encodes utf8-mark-and-characters $'\xef\xbb\xbfM\xc3\xbcller 12,50\r\nSch\xf6n   7,00\r\nZ\xc3\xa4h\xe2\x82\xac   \r\n' -- \
+  --mask 'XXXXXX  XXXXX' --encoding utf-8
+encodes latin1-mark-is-three-columns $'\xef\xbb\xbfM\xc3\xbc er  1\r\nSch\xf6n   7,00\r\nZ\xc3\xa4h\xe2\x82  -1\r\n' -- \
+  --mask 'XXXXXX  XXXXX'
+encodes lf-ends-lines $'\xef\xbb\xbfM\xc3\xbcller 12,50\r\nSch\xf6n   7,00\r\nX \r\nZ\xc3\xa4h\xe2\x82\xac   \r\n' -- \
+  --mask 'XXXXXX  XXXXX' --encoding=utf-8 --lf-ends-lines
+encodes output-newline-lf $'\xef\xbb\xbfM\xc3\xbclle  12,\nSch\xf6n   7,\nZ\xc3\xa4h\xe2\x82\xac  1\n' -- \
+  --mask 'XXXXX  XXXX' --encoding utf-8 --output-newline lf
+encodes mask-file-text-options $'\xef\xbb\xbfM\xc3\xbcller 12,50\nSch\xf6n   7,00\nX \nZ\xc3\xa4h\xe2\x82\xac   \n' -- \
+  --mask-file "$dir/utf8.kmask"
+encodes mask-file-text-options-overridden $'\xef\xbb\xbfM\xc3\xbc er  1\r\nSch\xf6n   7,00\r\nX \r\nZ\xc3\xa4h\xe2\x82  -1\r\n' -- \
+  --mask-file "$dir/utf8.kmask" --encoding latin-1 --output-newline crlf
+encodes utf8-numbers $'\xef\xbb\xbf        12 50\r\n         7 00  \r\n      -1\r\n' -- --numbers --encoding utf-8
+encodes utf8-keep $'\xef\xbb\xbf12,50\r\n' -- --mask '        XXXXX' --encoding utf-8 --keep '^M.ller '
+encodes latin1-keep-counts-bytes '' -- --mask '        XXXXX' --keep '^M.ller '
+encodes utf8-first-line-skipped $'\xef\xbb\xbf      -1\r\n' -- --numbers --encoding utf-8 --keep '€'
+encodes utf8-no-line-kept '' -- --mask X --encoding utf-8 --keep 'no such line'
+printf '\xc9\xcd\xcd\xbb\r\n\xba12\xba\r\n' >"$dir/cp437.txt"
+expect cp437-keep 0 "" -- --numbers --encoding cp437 --keep '^║' "$dir/cp437.txt"
+same_bytes "$dir/stdout" <(printf ' 12 \r\n') cp437-keep
+expect not-in-cp437 1 "kelvane-convert: error 93: invalid pattern string: the keep pattern at character 7: \"€\" (U+20AC) is not in cp437" -- \
+  --mask X --encoding cp437 --keep 'Total €' -o "$dir/never.txt" "$dir/cp437.txt"
+[ -e "$dir/never.txt" ] && fail "not-in-cp437: the output was created"
+printf 'kelvane-mask=1\nmask=X\nencoding=UTF-8\n' >"$dir/bad-encoding.kmask"
+expect mask-file-bad-encoding 1 "kelvane-convert: error 80: bad mask file: $dir/bad-encoding.kmask: line 3: encoding \"UTF-8\" is not latin-1, windows-1252, cp437, cp850 or utf-8" -- \
+  --mask-file "$dir/bad-encoding.kmask" "$dir/utf8.txt"
+
+# Generated files against a reference written from the rules alone: a code point is a column, and
+# so is each byte that is no part of a well-formed sequence (as Python's strict decoder reads
+# them); the byte-order mark of the first line is no column and goes ahead of the first line.
+if command -v python3 >/dev/null; then
+  python3 - "$dir/generated" <<'EOF'
+import random, sys
+prefix = sys.argv[1]
+random.seed(11)
+pieces = ["a", "Z", "7", "-", "+", ".", " ", "  ", "\t", "\f", "\u00fc", "\u00e9", "\u20ac",
+          "\u2500", "\u4e2d", "\U0001f600", "\u0301", "\ufeff"]
+invalid = [b"\x80", b"\xbf", b"\xc0\xaf", b"\xc3", b"\xe2\x82", b"\xed\xa0\x80", b"\xf4\x90\x80\x80",
+           b"\xf5", b"\xff", b"\xf0\x9f\x98"]
+ends = [b"\r", b"\r\n", b"\n"]
+data = bytearray(b"\xef\xbb\xbf")
+for _ in range(400):
+    for _ in range(random.randrange(0, 30)):
+        roll = random.random()
+        data += random.choice(invalid) if roll < 0.1 else random.choice(pieces).encode()
+    data += random.choice(ends)
+data += "tail \u00fc".encode()
+open(prefix + ".txt", "wb").write(bytes(data))
+
+def lines(data, lf):
+    out, line, i = [], bytearray(), 0
+    while i < len(data):
+        b = data[i:i + 1]
+        if b == b"\r":
+            out.append(bytes(line)); line = bytearray()
+            i += 2 if data[i + 1:i + 2] == b"\n" else 1
+        elif b == b"\n" and lf:
+            out.append(bytes(line)); line = bytearray(); i += 1
+        else:
+            line += b; i += 1
+    if line:
+        out.append(bytes(line))
+    return out
+
+def cells(line, utf8):
+    if not utf8:
+        return [line[i:i + 1] for i in range(len(line))]
+    out, i = [], 0
+    while i < len(line):
+        for n in (1, 2, 3, 4):
+            try:
+                if len(line[i:i + n].decode("utf-8")) == 1:
+                    break
+            except UnicodeDecodeError:
+                pass
+        else:
+            n = 1
+        out.append(line[i:i + n]); i += n
+    return out
+
+mask = "XXX  \u00e9\u00e9 X     XXXXXXXXXXXX"
+runs, start = [], None
+for pos, ch in enumerate(mask + " "):
+    if ch != " " and start is None:
+        start = pos
+    if ch == " " and start is not None:
+        runs.append((start, pos)); start = None
+open(prefix + ".mask", "w").write(mask)
+
+def convert(utf8, lf, numbers, newline):
+    result, mark = bytearray(), False
+    for number, line in enumerate(lines(data, lf)):
+        if number == 0 and utf8 and line.startswith(b"\xef\xbb\xbf"):
+            line, mark = line[3:], True
+        c = cells(line, utf8)
+        if numbers:
+            out = b"".join(x if x in b"0123456789+-." and len(x) == 1 else b" " for x in c)
+        else:
+            out = b" ".join(b"".join(c[a:b]) for a, b in runs)
+        if mark:
+            result += b"\xef\xbb\xbf"; mark = False
+        result += out + newline
+    return bytes(result)
+
+for name, utf8, lf, numbers, newline in [("utf8-mask", True, False, False, b"\r\n"),
+                                          ("utf8-mask-lf", True, True, False, b"\n"),
+                                          ("utf8-numbers-lf", True, True, True, b"\r\n"),
+                                          ("latin1-mask-lf", False, True, False, b"\r\n")]:
+    open(prefix + "." + name, "wb").write(convert(utf8, lf, numbers, newline))
+EOF
+  gmask=$(cat "$dir/generated.mask")
+  # generated NAME -- ARGS...: converts the generated file with ARGS into the reference NAME.
+  generated() {
+    local name=$1
+    shift 2
+    expect "reference-$name" 0 "" -- "$@" "$dir/generated.txt"
+    same_bytes "$dir/stdout" "$dir/generated.$name" "reference-$name"
+  }
+  generated utf8-mask -- --mask "$gmask" --encoding utf-8
+  generated utf8-mask-lf -- --mask "$gmask" --encoding utf-8 --lf-ends-lines --output-newline lf
+  generated utf8-numbers-lf -- --numbers --encoding utf-8 --lf-ends-lines
+  generated latin1-mask-lf -- --mask "$gmask" --lf-ends-lines
+else
+  skip "reference: needs python3"
+fi
 
 # Pipes in and out, with no INPUT and with -.
 for input in none -; do
@@ -200,6 +337,14 @@ usage_error skip-twice "option '--skip' given twice" -- --numbers --skip= --skip
 usage_error keep-no-value "option '--keep' needs a value" -- --numbers --keep
 usage_error value-for-form-feed "option '--ignore-form-feed' takes no value" -- \
   --numbers --ignore-form-feed=true "$dir/in.txt"
+usage_error unknown-encoding "unknown encoding 'ebcdic'; choose latin-1, windows-1252, cp437, cp850 or utf-8" -- \
+  --mask X --encoding ebcdic "$dir/in.txt"
+usage_error encoding-twice "option '--encoding' given twice" -- \
+  --numbers --encoding utf-8 --encoding=utf-8 "$dir/in.txt"
+usage_error unknown-newline "unknown output newline 'cr'; choose crlf or lf" -- \
+  --numbers --output-newline cr "$dir/in.txt"
+usage_error value-for-lf-ends-lines "option '--lf-ends-lines' takes no value" -- \
+  --numbers --lf-ends-lines=true "$dir/in.txt"
 usage_error o-and-output-dir "-o and --output-dir cannot go together" -- \
   --numbers -o "$dir/out.txt" --output-dir "$dir/od" "$dir/in.txt"
 usage_error several-inputs "several inputs need --output-dir" -- --numbers "$dir/in.txt" "$dir/in.txt"
@@ -222,7 +367,7 @@ rm "$dir/od/x.kelvane.txt" "$dir/od/y.kelvane.txt"
 [ -z "$(ls "$dir/od")" ] || fail "usage errors: wrote into the output folder: $(ls "$dir/od")"
 
 expect help 0 "" -- --numbers --help --colour
-[ "$(head -n 1 "$dir/stdout")" = "usage: kelvane-convert --mask MASK [--format FORMAT] [--trim] [SELECTION]" ] ||
+[ "$(head -n 1 "$dir/stdout")" = "usage: kelvane-convert --mask MASK [--format FORMAT] [--trim] [SELECTION] [TEXT]" ] ||
   fail "help: first line '$(head -n 1 "$dir/stdout")'"
 expect version 0 "" -- --version
 [ "$(cat "$dir/stdout")" = "kelvane-convert (Kelvane) $version" ] || fail "version: '$(cat "$dir/stdout")'"
