@@ -256,23 +256,28 @@ alignas(16) constexpr std::uint8_t kByCurrentHigh[16] = {
     kTooShort,
 };
 
-// kPackIndexes[m]: the indexes of the zero bits of m, in order, for a byte shuffle that packs the
-// bytes of a vector's first half that are kept; kSelectBit[m][r]: the index of m's r-th set bit.
+// pack[m]: the indexes of the zero bits of m, in order, for a byte shuffle that packs the bytes
+// of a vector's first 8 that are kept; pack_high[m] the same for its second 8; select[m][r]: the
+// index of m's r-th set bit.
 struct PackTables {
   alignas(8) std::uint8_t pack[256][8];
+  alignas(8) std::uint8_t pack_high[256][8];
   std::uint8_t select[256][8];
-  constexpr PackTables() : pack(), select() {
+  constexpr PackTables() : pack(), pack_high(), select() {
     for (int m = 0; m < 256; ++m) {
       int kept = 0;
       int set = 0;
       for (int bit = 0; bit < 8; ++bit) {
         if ((m >> bit & 1) == 0) {
+          pack_high[m][kept] = static_cast<std::uint8_t>(8 + bit);
           pack[m][kept++] = static_cast<std::uint8_t>(bit);
         } else {
           select[m][set++] = static_cast<std::uint8_t>(bit);
         }
       }
-      while (kept < 8) pack[m][kept++] = 0x80;  // a shuffle index that gives a zero
+      for (; kept < 8; ++kept) {
+        pack[m][kept] = pack_high[m][kept] = 0x80;  // a shuffle index that gives a zero
+      }
     }
   }
 };
@@ -427,8 +432,8 @@ KELVANE_SSSE3 std::size_t Pack(__m128i v, unsigned dropped, char* out) {
   const unsigned low = dropped & 0xFF;
   const unsigned high = dropped >> 8;
   const __m128i low_indexes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack.pack[low]));
-  const __m128i high_indexes = _mm_add_epi8(
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack.pack[high])), _mm_set1_epi8(8));
+  const __m128i high_indexes =
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack.pack_high[high]));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, low_indexes));
   const auto in_low = static_cast<std::size_t>(8 - __builtin_popcount(low));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + in_low), _mm_shuffle_epi8(v, high_indexes));
@@ -471,12 +476,248 @@ __attribute__((target("ssse3,popcnt"))) std::size_t FilterSsse3(const char* in, 
 
 bool HasSsse3() { return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt"); }
 
+// ---- The same with AVX2, 32 bytes a vector, and BMI2's bit deposit to place positions ----
+
+#define KELVANE_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt"), always_inline)) inline
+
+KELVANE_AVX2 __m256i Load32(const char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// A 16-byte table in both halves, for in-lane shuffles.
+KELVANE_AVX2 __m256i Table32(const std::uint8_t* table) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
+// The high nibble of each byte of `v`.
+KELVANE_AVX2 __m256i HighNibbles(__m256i v) {
+  return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+}
+
+// The faults of the 32 bytes whose high nibbles are `current_high`, each with the bytes one, two
+// and three before it.
+KELVANE_AVX2 __m256i Faults32(__m256i current_high, __m256i previous1, __m256i previous2,
+                              __m256i previous3) {
+  const __m256i by_previous_high =
+      _mm256_shuffle_epi8(Table32(kByPreviousHigh), HighNibbles(previous1));
+  const __m256i by_previous_low = _mm256_shuffle_epi8(
+      Table32(kByPreviousLow), _mm256_and_si256(previous1, _mm256_set1_epi8(0x0F)));
+  const __m256i by_current_high = _mm256_shuffle_epi8(Table32(kByCurrentHigh), current_high);
+  const __m256i faults =
+      _mm256_and_si256(_mm256_and_si256(by_previous_high, by_previous_low), by_current_high);
+  const __m256i third_or_fourth = _mm256_and_si256(
+      _mm256_or_si256(
+          _mm256_subs_epu8(previous2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80))),
+          _mm256_subs_epu8(previous3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)))),
+      _mm256_set1_epi8(static_cast<char>(0x80)));
+  return _mm256_xor_si256(faults, third_or_fourth);
+}
+
+// The faults of the line's first vector: nothing comes before it, as if ASCII did. The low half
+// moved up into the high one, zeros below it, is what the bytes shift in from.
+KELVANE_AVX2 __m256i FirstFaults32(__m256i current, __m256i current_high) {
+  const __m256i before = _mm256_permute2x128_si256(current, current, 0x08);
+  return Faults32(current_high, _mm256_alignr_epi8(current, before, 15),
+                  _mm256_alignr_epi8(current, before, 14), _mm256_alignr_epi8(current, before, 13));
+}
+
+// The faults of the vector at `at`, at least 3 bytes into the line.
+KELVANE_AVX2 __m256i FaultsAt32(const char* line, std::size_t at, __m256i current_high) {
+  return Faults32(current_high, Load32(line + at - 1), Load32(line + at - 2),
+                  Load32(line + at - 3));
+}
+
+KELVANE_AVX2 __m256i CutAtEnd32(__m256i last) {
+  const __m256i most =
+      _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
+                       static_cast<char>(0xDF), static_cast<char>(0xBF));
+  return _mm256_subs_epu8(last, most);
+}
+
+KELVANE_AVX2 std::uint32_t Leads32(__m256i v) {
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xBF)))));
+}
+
+KELVANE_AVX2 bool AnyBit32(__m256i v) { return !_mm256_testz_si256(v, v); }
+
+KELVANE_AVX2 bool IsAscii32(const char* at, std::size_t size) {
+  __m256i any = _mm256_setzero_si256();
+  std::size_t i = 0;
+  for (; i + 32 <= size; i += 32) any = _mm256_or_si256(any, Load32(at + i));
+  if (i < size) any = _mm256_or_si256(any, Load32(at + size - 32));
+  return _mm256_movemask_epi8(any) == 0;
+}
+
+// The lines the AVX2 kernels take; shorter ones go to the SSSE3 kernels.
+constexpr std::size_t kShortestAvx2Line = 35;
+
+// Finds the positions among the `n` characters that begin at the lead bytes `leads` of a window
+// from `base` on, `chars` characters into the line.
+KELVANE_AVX2 std::size_t LocateInWindow(const std::uint32_t* positions, std::size_t count,
+                                        std::size_t* offsets, std::size_t next, std::size_t chars,
+                                        std::size_t base, std::uint64_t leads) {
+  const auto n = static_cast<std::size_t>(_mm_popcnt_u64(leads));
+  for (; next < count && positions[next] < chars + n; ++next) {
+    const std::uint64_t bit = std::uint64_t{1} << (positions[next] - chars);
+    offsets[next] = base + _tzcnt_u64(_pdep_u64(bit, leads));
+  }
+  return next;
+}
+
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) void LocateAvx2(const char* line, std::size_t size,
+                                                                const std::uint32_t* positions,
+                                                                std::size_t count,
+                                                                std::size_t* offsets) {
+  if (count == 0) return;
+  if (size < kShortestAvx2Line) return LocateSsse3(line, size, positions, count, offsets);
+  // A window of up to 64 bytes at a time, its lead bytes in one word, so that the positions of a
+  // short mask are all found in the first one without a branch that depends on the bytes.
+  __m256i faults = _mm256_setzero_si256();
+  std::size_t next = 0;   // the first position not yet found
+  std::size_t chars = 0;  // the characters before the window at `base`
+  std::size_t at = 0;     // the first byte not yet looked at
+  if (size >= 64) {
+    const __m256i first = Load32(line);
+    const __m256i second = Load32(line + 32);
+    // An ASCII window needs no check: the next window's looks back into it.
+    if (_mm256_movemask_epi8(_mm256_or_si256(first, second)) != 0) {
+      faults = _mm256_or_si256(FirstFaults32(first, HighNibbles(first)),
+                               FaultsAt32(line, 32, HighNibbles(second)));
+    }
+    const std::uint64_t leads = Leads32(first) | std::uint64_t{Leads32(second)} << 32;
+    next = LocateInWindow(positions, count, offsets, next, chars, 0, leads);
+    chars += static_cast<std::size_t>(_mm_popcnt_u64(leads));
+    at = 64;
+  }
+  while (next < count && at < size) {
+    const std::size_t base = at;
+    std::uint64_t leads = 0;
+    for (unsigned shift = 0; shift < 64 && at < size; shift += 32) {
+      if (at + 32 <= size) {
+        const __m256i current = Load32(line + at);
+        const __m256i high = HighNibbles(current);
+        faults = _mm256_or_si256(
+            faults, at == 0 ? FirstFaults32(current, high) : FaultsAt32(line, at, high));
+        leads |= std::uint64_t{Leads32(current)} << shift;
+        at += 32;
+      } else {
+        // The final 32 bytes, without those already looked at.
+        const std::size_t last = size - 32;
+        const __m256i current = Load32(line + last);
+        faults = _mm256_or_si256(faults, FaultsAt32(line, last, HighNibbles(current)));
+        leads |= std::uint64_t{Leads32(current) >> (at - last)} << shift;
+        at = size;
+      }
+    }
+    next = LocateInWindow(positions, count, offsets, next, chars, base, leads);
+    chars += static_cast<std::size_t>(_mm_popcnt_u64(leads));
+  }
+  if (next < count) {
+    faults = _mm256_or_si256(faults, CutAtEnd32(Load32(line + size - 32)));
+    for (; next < count; ++next) offsets[next] = size;
+  }
+  if (AnyBit32(faults)) LocatePlain(line, size, positions, count, offsets);
+}
+
+// The number filter on 32 bytes whose high nibbles are `high`: the thirteen characters of a
+// number stay, all else (the bytes of every character beyond ASCII too) becomes a blank. A
+// character is kept when the entries of its two nibbles share a bit: 2B, 2D and 2E, or 30 to 39.
+alignas(16) constexpr std::uint8_t kNumberByHigh[16] = {0, 0, 1, 2};
+alignas(16) constexpr std::uint8_t kNumberByLow[16] = {2, 2, 2, 2, 2, 2, 2, 2,
+                                                       2, 2, 0, 1, 0, 1, 1, 0};
+
+KELVANE_AVX2 __m256i FilterBytes32(__m256i c, __m256i high) {
+  const __m256i kinds = _mm256_and_si256(
+      _mm256_shuffle_epi8(Table32(kNumberByHigh), high),
+      _mm256_shuffle_epi8(Table32(kNumberByLow), _mm256_and_si256(c, _mm256_set1_epi8(0x0F))));
+  const __m256i blank = _mm256_cmpeq_epi8(kinds, _mm256_setzero_si256());
+  return _mm256_blendv_epi8(c, _mm256_set1_epi8(kBlank), blank);
+}
+
+// The shuffle indexes that pack the kept bytes of two groups of 8, whose dropped bytes are the
+// bits of `low` and `high`, into the first bytes of each group.
+KELVANE_AVX2 __m128i Indexes(std::uint32_t low, std::uint32_t high) {
+  const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack.pack[low]));
+  return _mm_castps_si128(
+      _mm_loadh_pi(_mm_castsi128_ps(first), reinterpret_cast<const __m64*>(kPack.pack_high[high])));
+}
+
+// Writes the bytes of `v` whose bits in `kept` are set, in order, at `out`, writing up to 8 bytes
+// beyond them; returns how many.
+KELVANE_AVX2 std::size_t Pack32(__m256i v, std::uint32_t kept, char* out) {
+  const std::uint32_t dropped = ~kept;
+  const __m256i indexes =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(Indexes(dropped & 0xFF, dropped >> 8 & 0xFF)),
+                              Indexes(dropped >> 16 & 0xFF, dropped >> 24), 1);
+  const __m256i packed = _mm256_shuffle_epi8(v, indexes);
+  const __m128i low = _mm256_castsi256_si128(packed);
+  const __m128i high = _mm256_extracti128_si256(packed, 1);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), low);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(out + _mm_popcnt_u32(kept & 0xFF)), _mm_castsi128_ps(low));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + _mm_popcnt_u32(kept & 0xFFFF)), high);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(out + _mm_popcnt_u32(kept & 0xFFFFFF)),
+                _mm_castsi128_ps(high));
+  return static_cast<std::size_t>(_mm_popcnt_u32(kept));
+}
+
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) std::size_t FilterAvx2(const char* in,
+                                                                       std::size_t size,
+                                                                       char* out) {
+  if (size < kShortestAvx2Line) return FilterSsse3(in, size, out);
+  const __m256i first = Load32(in);
+  if (_mm256_movemask_epi8(first) == 0 && IsAscii32(in, size)) {
+    // Every byte a character: the filter as for bytes.
+    std::size_t at = 0;
+    for (; at + 32 <= size; at += 32) {
+      const __m256i c = Load32(in + at);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), FilterBytes32(c, HighNibbles(c)));
+    }
+    const __m256i c = Load32(in + size - 32);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size - 32),
+                        FilterBytes32(c, HighNibbles(c)));
+    return size;
+  }
+  const __m256i first_high = HighNibbles(first);
+  __m256i faults = FirstFaults32(first, first_high);
+  std::size_t length = Pack32(FilterBytes32(first, first_high), Leads32(first), out);
+  std::size_t at = 32;
+  for (; at + 32 <= size; at += 32) {
+    const __m256i current = Load32(in + at);
+    const __m256i high = HighNibbles(current);
+    faults = _mm256_or_si256(faults, FaultsAt32(in, at, high));
+    length += Pack32(FilterBytes32(current, high), Leads32(current), out + length);
+  }
+  const std::size_t last = size - 32;
+  const __m256i final_bytes = Load32(in + last);
+  if (at < size) {
+    // The final 32 bytes, without those already written.
+    const __m256i high = HighNibbles(final_bytes);
+    faults = _mm256_or_si256(faults, FaultsAt32(in, last, high));
+    const std::uint32_t done = (std::uint32_t{1} << (at - last)) - 1;
+    length += Pack32(FilterBytes32(final_bytes, high), Leads32(final_bytes) & ~done, out + length);
+  }
+  faults = _mm256_or_si256(faults, CutAtEnd32(final_bytes));
+  if (AnyBit32(faults)) return FilterPlain(in, size, out);
+  return length;
+}
+
+// BMI2's bit deposit takes hundreds of cycles on the first two generations of AMD's Zen, which
+// have AVX2: there the SSSE3 kernels are the faster.
+bool HasAvx2() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("popcnt") && !__builtin_cpu_is("znver1") &&
+         !__builtin_cpu_is("znver2");
+}
+
 #endif
 
 constexpr Utf8Variant kUtf8Variants[] = {
     {"plain", Always, LocatePlain, FilterPlain},
 #if defined(__x86_64__)
     {"ssse3", HasSsse3, LocateSsse3, FilterSsse3},
+    {"avx2", HasAvx2, LocateAvx2, FilterAvx2},
 #endif
 };
 

@@ -317,13 +317,13 @@ TEST_P(Utf8KernelTest, EverySequenceAtEveryPlaceAsTheRuleSays) {
                                  "\xE4\xB8\xAD"
                                  "3.\xF0\x9F\x98\x80"
                                  "x"};
-  const std::vector<std::uint32_t> positions = {0, 1, 5, 9, 15, 16, 17, 20, 31, 33, 40, 70};
+  const std::vector<std::uint32_t> positions = {0, 1, 5, 9, 15, 16, 17, 20, 31, 33, 40, 63, 64, 70, 100};
   for (const std::string& filler : fillers) {
     std::string text;
-    while (text.size() < 80) text += filler;
+    while (text.size() < 120) text += filler;
     for (const std::string& sequence : sequences) {
       for (std::size_t before = 0; before <= 40; before += 1) {
-        for (const std::size_t after : {0, 1, 2, 3, 7, 20}) {
+        for (const std::size_t after : {0, 1, 2, 3, 7, 20, 45, 70}) {
           const std::string line = text.substr(0, before) + sequence + text.substr(0, after);
           SCOPED_TRACE(::testing::PrintToString(line));
           ASSERT_EQ(Filtered(line), reference::FilterUtf8Numbers(line));
