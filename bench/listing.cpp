@@ -12,6 +12,18 @@ const char* const kWords[] = {"Rent, flat 3/2", "Groceries",        "Salary",
                               "Insurance 1/4",  "Card payment",     "Interest",
                               "Fee, account",   "Transfer to/from", "Phone, mobile"};
 
+// Characters of two, three and four bytes, as a European statement or a report with boxes holds
+// them.
+const char* const kWide[] = {"\xC3\xA4",     "\xC3\xB6",        "\xC3\xBC",     "\xC3\x9F",
+                             "\xC3\xA9",     "\xE2\x82\xAC",    "\xE2\x94\x80", "\xE2\x94\x82",
+                             "\xE4\xB8\xAD", "\xF0\x9F\x99\x82"};
+
+// The share, in thousandths, of the characters outside the date and the amount (54 of the 74)
+// that are replaced: 10 % of all characters.
+constexpr unsigned kWidePerMille = 137;
+
+bool InDateOrAmount(std::size_t i) { return i < 10 || (i >= 29 && i < 39); }
+
 }  // namespace
 
 // splitmix64: small, fast and fully determined by its seed.
@@ -40,11 +52,23 @@ void ListingLines::AppendLine(std::string& out) {
   std::snprintf(line, sizeof line,
                 "%04u-%02u-%02u %-18.18s%10s %012" PRIu64 " REF %04u/%02u,%04u/%c   ", year, month,
                 day, words, amount, account, ref_year, ref_month, ref_number, ref_letter);
+  if (text_ == ListingText::kUtf8) return AppendUtf8(line, out);
   out.append(line, kLineLength);
 }
 
-std::string MakeListing(std::size_t bytes, std::uint64_t seed, std::string_view terminator) {
-  ListingLines lines(seed);
+void ListingLines::AppendUtf8(const char* line, std::string& out) {
+  for (std::size_t i = 0; i < kLineLength; ++i) {
+    if (!InDateOrAmount(i) && Below(1000) < kWidePerMille) {
+      out += kWide[Below(sizeof kWide / sizeof kWide[0])];
+    } else {
+      out += line[i];
+    }
+  }
+}
+
+std::string MakeListing(std::size_t bytes, std::uint64_t seed, std::string_view terminator,
+                        ListingText text) {
+  ListingLines lines(seed, text);
   std::string listing;
   listing.reserve(bytes + ListingLines::kLineLength + terminator.size());
   while (listing.size() < bytes) {

@@ -1,7 +1,9 @@
 // Writes the benchmark listing of about SIZE MiB: lines of 76 bytes with their CR LF, or with
-// --lf the same lines ending in LF only, which Kelvane reads as one single line.
+// --lf the same lines ending in LF only, which Kelvane reads as one single line unless LF ends
+// lines. With --utf8 one character in ten, outside the date and the amount, takes two to four
+// bytes, so that the lines are longer in bytes but hold the same 74 characters.
 //
-//   make_listing [--lf] SIZE_IN_MIB SEED OUTPUT
+//   make_listing [--lf] [--utf8] SIZE_IN_MIB SEED OUTPUT
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,14 +13,26 @@
 #include "bench/listing.h"
 
 int main(int argc, char** argv) {
-  const bool lf = argc == 5 && std::strcmp(argv[1], "--lf") == 0;
-  if (argc != 4 && !lf) {
-    std::fputs("usage: make_listing [--lf] SIZE_IN_MIB SEED OUTPUT\n", stderr);
+  bool lf = false;
+  bool utf8 = false;
+  int first = 1;
+  for (; first < argc && argv[first][0] == '-'; ++first) {
+    if (std::strcmp(argv[first], "--lf") == 0) {
+      lf = true;
+    } else if (std::strcmp(argv[first], "--utf8") == 0) {
+      utf8 = true;
+    } else {
+      break;
+    }
+  }
+  if (argc - first != 3) {
+    std::fputs("usage: make_listing [--lf] [--utf8] SIZE_IN_MIB SEED OUTPUT\n", stderr);
     return 2;
   }
-  const int first = lf ? 2 : 1;
   const std::uint64_t size = std::strtoull(argv[first], nullptr, 10) << 20;
-  kelvane::bench::ListingLines lines(std::strtoull(argv[first + 1], nullptr, 10));
+  kelvane::bench::ListingLines lines(
+      std::strtoull(argv[first + 1], nullptr, 10),
+      utf8 ? kelvane::bench::ListingText::kUtf8 : kelvane::bench::ListingText::kAscii);
   const char* path = argv[first + 2];
   std::FILE* out = std::fopen(path, "wb");
   if (out == nullptr) {
