@@ -2,6 +2,8 @@
 // program to the next.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -79,19 +81,41 @@ class Form1SettingsTest : public QObject {
     QCOMPARE(w.dialog.questions().size(), 1u);
   }
 
-  // The window does not offer the output format yet; a file that has one keeps it when saved.
-  void FormatAndTrimOfALoadedMaskAreSavedAgain() {
-    Window w;
-    w.StartWith(kThreeLines);
-    const std::string file =
-        w.dir.Write("csv.kmask", "kelvane-mask=1\nmask=XX\nformat=csv\ntrim=true\n");
-    w.mask_dialog.Choose(Q(file));
-    Action(w, "LoadMask")->trigger();
-    w.Text2()->setText(QStringLiteral("XXX"));
-    w.mask_dialog.Choose(Q(file));
-    Action(w, "SaveMask")->trigger();
-    QVERIFY(w.report.codes.empty());
-    QCOMPARE(ReadBytes(file), std::string("kelvane-mask=1\nmask=XXX\nformat=csv\ntrim=true\n"));
+  // A loaded mask sets the controls; the window saves them, and starts with them next time.
+  void ALoadedMasksSettingsSetTheControlsAndAreSavedAndKept() {
+    const std::string settings =
+        "format=csv\ntrim=true\nkeep=^\\d\nskip=TOTAL\nignore-form-feed=true\n"
+        "encoding=cp437\nlf-ends-lines=true\noutput-newline=lf\n";
+    TempDir shared;
+    const std::string ini = shared.File("Kelvane.conf");
+    {
+      Window w(Form1::kProgressDelay, ini);
+      w.StartWith("a\nb\r\n");
+      const std::string file = w.dir.Write("all.kmask", "kelvane-mask=1\nmask=XX\n" + settings);
+      w.mask_dialog.Choose(Q(file));
+      Action(w, "LoadMask")->trigger();
+      QCOMPARE(w.Get<QComboBox>("Format")->currentText(), QStringLiteral("csv"));
+      QVERIFY(w.Get<QCheckBox>("Trim")->isChecked());
+      QCOMPARE(w.Get<QLineEdit>("Keep")->text(), QStringLiteral("^\\d"));
+      QCOMPARE(w.Get<QLineEdit>("Skip")->text(), QStringLiteral("TOTAL"));
+      QVERIFY(w.Get<QCheckBox>("IgnoreFormFeeds")->isChecked());
+      QCOMPARE(w.Get<QComboBox>("Encoding")->currentText(), QStringLiteral("cp437"));
+      QVERIFY(w.Get<QCheckBox>("LfEndsLines")->isChecked());
+      QCOMPARE(w.Get<QComboBox>("OutputNewline")->currentText(), QStringLiteral("LF"));
+      QCOMPARE(w.state.CurrentLine(), std::string_view("a"));  // read again, LF ending lines
+      w.Text2()->setText(QStringLiteral("XXX"));
+      w.mask_dialog.Choose(Q(file));
+      Action(w, "SaveMask")->trigger();
+      QVERIFY(w.report.codes.empty());
+      QCOMPARE(ReadBytes(file), "kelvane-mask=1\nmask=XXX\n" + settings);
+      w.form.close();
+    }
+    Window next(Form1::kProgressDelay, ini);
+    next.StartWith("x\r\n");
+    next.mask_dialog.Choose(Q(next.dir.File("next.kmask")));
+    Action(next, "SaveMask")->trigger();
+    QCOMPARE(ReadBytes(next.dir.File("next.kmask")),
+             "kelvane-mask=1\nmask=PREPARE_MASK_IN_THIS_BOX\n" + settings);
   }
 
   void MaskFilesThatCannotBeReadAreReportedAndTheMaskStays_data() {
@@ -259,12 +283,12 @@ class Form1SettingsTest : public QObject {
       first.mask_dialog.Choose(mask_folder + QStringLiteral("/m.kmask"));
       Action(first, "SaveMask")->trigger();
       QVERIFY(first.report.codes.empty());
-      first.form.resize(1300, 200);
+      first.form.resize(1300, 600);
       first.form.close();
     }
 
     Window second(Form1::kProgressDelay, ini);
-    QCOMPARE(second.form.size(), QSize(1300, 200));
+    QCOMPARE(second.form.size(), QSize(1300, 600));
     second.dialog.Cancel();
     second.form.Start();
     QCOMPARE(second.dialog.questions().at(0).start, input_folder);

@@ -29,6 +29,7 @@
 #include "ui/status_text.h"
 #include "ui/window_layout.h"
 
+using kelvane::CellGrid;
 using kelvane::Form1;
 using kelvane::testing::Q;
 using kelvane::testing::ReadBytes;
@@ -146,7 +147,7 @@ class Form1Test : public QObject {
     QVERIFY(!visible_at_dialog);  // the Open dialog comes before the window
     QVERIFY(w.form.isVisible());
     QCOMPARE(w.form.windowTitle(), QStringLiteral("in.txt \u2014 Kelvane"));
-    QCOMPARE(w.Text1()->text(), QStringLiteral("ABC"));
+    QCOMPARE(w.Line1(), QStringLiteral("ABC"));
     QCOMPARE(w.Text2()->text(), QStringLiteral("PREPARE_MASK_IN_THIS_BOX"));
     QCOMPARE(w.Get<QLabel>("Label1")->text(), QString::fromLatin1(kLabelText));
     QCOMPARE(ButtonText(w, "ProcessMask"), QStringLiteral("Process-Mask"));
@@ -263,26 +264,33 @@ class Form1Test : public QObject {
     for (const char* name : {"Text2", "Label1", "ProcessMask", "NewFile", "ProcessNumbers"}) {
       QCOMPARE(w.Get(name)->font(), font);
     }
-    QCOMPARE(w.Text1()->mapToGlobal(QPoint()).x(), w.Text2()->mapToGlobal(QPoint()).x());
   }
 
   void TabOrderFollowsTheControlTableThenTheAddedControls() {
     Window w;
     w.StartWith(kThreeLines);
     QWidget* widget = w.Text1();
-    for (const char* name : {"Text2", "ProcessMask", "NewFile", "ProcessNumbers", "Cancel"}) {
+    for (const char* name :
+         {"Text2", "ProcessMask", "NewFile", "ProcessNumbers", "Format", "Trim", "Keep", "Skip",
+          "IgnoreFormFeeds", "Encoding", "LfEndsLines", "OutputNewline", "UseUtf8", "UseLfEnds",
+          "Cancel", "PreviewOf", "View", "Preview"}) {
       widget = widget->nextInFocusChain();
       while (widget->focusPolicy() == Qt::NoFocus) widget = widget->nextInFocusChain();
       QCOMPARE(widget->objectName(), QString::fromLatin1(name));
     }
-    // Tab goes round the controls that show; Cancel shows during a run only.
+    // Tab goes round the controls that show; Cancel shows during a run only, the offers of the
+    // status line for the inputs they suit.
     QCOMPARE(Focus(w), w.Text2());
+    const QStringList expected = {"ProcessMask", "NewFile",     "ProcessNumbers", "Format",
+                                  "Trim",        "Keep",        "Skip",           "IgnoreFormFeeds",
+                                  "Encoding",    "LfEndsLines", "OutputNewline",  "PreviewOf",
+                                  "View",        "Preview",     "Text1",          "Text2"};
     QStringList reached;
-    for (int i = 0; i < 5; ++i) {
+    for (qsizetype i = 0; i < expected.size(); ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       reached.append(QApplication::focusWidget()->objectName());
     }
-    QCOMPARE(reached, (QStringList{"ProcessMask", "NewFile", "ProcessNumbers", "Text1", "Text2"}));
+    QCOMPARE(reached, expected);
   }
 
   void OpeningAFileGivesTheMaskBoxTheFocusWithItsTextSelected_data() {
@@ -311,9 +319,8 @@ class Form1Test : public QObject {
     // What is typed replaces the mask; the line above cannot be typed into.
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("XX"));
     QCOMPARE(w.Text2()->text(), QStringLiteral("XX"));
-    QVERIFY(w.Text1()->isReadOnly());
     QTest::keyClicks(w.Text1(), QStringLiteral("typed"));
-    QCOMPARE(w.Text1()->text(), QStringLiteral("ABCD"));
+    QCOMPARE(w.Line1(), QStringLiteral("ABCD"));
   }
 
   void AltAndALetterPressesItsButtonAndTypesNothing_data() {
@@ -343,7 +350,7 @@ class Form1Test : public QObject {
       QTest::qWait(200);
       QCOMPARE(pressed, button.isEmpty() ? QStringList() : QStringList{button});
       QCOMPARE(w.Text2()->text(), QStringLiteral("PREPARE_MASK_IN_THIS_BOX"));
-      QCOMPARE(w.Text1()->text(), QStringLiteral("ABCD"));
+      QCOMPARE(w.Line1(), QStringLiteral("ABCD"));
     }
   }
 
@@ -377,7 +384,7 @@ class Form1Test : public QObject {
     QCOMPARE(ReadBytes(first), std::string("AB\r\nEF\r\nIJ\r\n"));
     const std::string second = w.ClickAndSave("ProcessMask", "second.txt");
     QCOMPARE(ReadBytes(second), std::string("IJ\r\n"));
-    QCOMPARE(w.Text1()->text(), QStringLiteral("ABCD"));  // runs do not change the line on display
+    QCOMPARE(w.Line1(), QStringLiteral("ABCD"));  // runs do not change the line on display
     QVERIFY(w.report.codes.empty());
   }
 
@@ -410,7 +417,7 @@ class Form1Test : public QObject {
     w.Click("NewFile");
     // The last path chosen was the output; a cancel must not open it as the input.
     QCOMPARE(std::string(w.state.CurrentLine()), std::string("IJKL"));
-    QCOMPARE(w.Text1()->text(), QStringLiteral("ABCD"));
+    QCOMPARE(w.Line1(), QStringLiteral("ABCD"));
     QVERIFY(w.Get("ProcessMask")->isEnabled());
     QVERIFY(w.Get("ProcessNumbers")->isEnabled());
     QCOMPARE(ReadBytes(output), std::string("    \r\n    \r\n    \r\n"));
@@ -436,7 +443,7 @@ class Form1Test : public QObject {
     w.dialog.Cancel();
     w.form.Start();
     QVERIFY(w.form.isVisible());
-    QCOMPARE(w.Text1()->text(), QStringLiteral("Text1"));
+    QCOMPARE(w.Line1(), QStringLiteral("Text1"));
     w.dialog.Choose(Q(w.dir.File("out.txt")));
     w.Click("ProcessNumbers");
     QCOMPARE(w.report.codes, std::vector<int>{52});
@@ -464,10 +471,10 @@ class Form1Test : public QObject {
     w.form.Start();
     QCOMPARE(w.report.codes, std::vector<int>{error});
     QVERIFY(w.form.isVisible());
-    QCOMPARE(w.Text1()->text(), QStringLiteral("Text1"));
+    QCOMPARE(w.Line1(), QStringLiteral("Text1"));
     w.dialog.Choose(Q(w.dir.Write("good.txt", "OK\r\n")));
     w.Click("NewFile");
-    QCOMPARE(w.Text1()->text(), QStringLiteral("OK"));
+    QCOMPARE(w.Line1(), QStringLiteral("OK"));
   }
 
   void FileOnTheCommandLineOpensWithoutTheOpenDialog_data() {
@@ -482,7 +489,7 @@ class Form1Test : public QObject {
     w.form.Start(input);
     QVERIFY(w.dialog.questions().empty());
     QVERIFY(w.form.isVisible());
-    QCOMPARE(w.Text1()->text(), QStringLiteral("ABCD"));
+    QCOMPARE(w.Line1(), QStringLiteral("ABCD"));
     QVERIFY(w.report.codes.empty());
     // The file is FileName, as if it had been chosen: the next dialog starts there.
     const std::string output = w.ClickAndSave("ProcessNumbers", "out.txt");
@@ -512,7 +519,7 @@ class Form1Test : public QObject {
     }
     const auto good = DraggedFiles({w.dir.Write("good.txt", "OK\r\n")});
     QVERIFY(Drop(&w.form, *good).dropped);
-    QCOMPARE(w.Text1()->text(), QStringLiteral("OK"));
+    QCOMPARE(w.Line1(), QStringLiteral("OK"));
   }
 
   void DroppedFileOpensAsWithNewFile_data() {
@@ -535,7 +542,7 @@ class Form1Test : public QObject {
     const Dropped dropped = Drop(widget, *DraggedFiles({second}));
     QVERIFY(dropped.entered);
     QVERIFY(dropped.dropped);
-    QCOMPARE(w.Text1()->text(), QStringLiteral("1st"));
+    QCOMPARE(w.Line1(), QStringLiteral("1st"));
     QCOMPARE(w.Text2()->text(), QStringLiteral("X"));
     QVERIFY(w.report.codes.empty());
     QVERIFY(w.Get("ProcessMask")->isEnabled());
@@ -575,7 +582,7 @@ class Form1Test : public QObject {
     const Dropped dropped = Drop(&w.form, *data, actions);
     QVERIFY(!dropped.entered);
     QVERIFY(!dropped.dropped);
-    QCOMPARE(w.Text1()->text(), QStringLiteral("ABCD"));
+    QCOMPARE(w.Line1(), QStringLiteral("ABCD"));
     QCOMPARE(std::string(w.state.CurrentLine()), std::string("ABCD"));
     QVERIFY(w.report.codes.empty());
   }
@@ -588,7 +595,7 @@ class Form1Test : public QObject {
     text.setText(QStringLiteral("XX  X"));
     QVERIFY(Drop(w.Text2(), text).dropped);
     QCOMPARE(w.Text2()->text(), QStringLiteral("XX  X"));
-    QCOMPARE(w.Text1()->text(), QStringLiteral("ABCD"));
+    QCOMPARE(w.Line1(), QStringLiteral("ABCD"));
   }
 
   void FailedDropIsReportedAsWithNewFile() {
@@ -676,16 +683,13 @@ class Form1Test : public QObject {
     std::string line = "a\tb";
     line += std::string("\0\n\x01\x1f\x7f\x80\x9f\xa0\xe9\xff", 10);
     w.StartWith(line + "\r\n");
-    const QString shown = w.Text1()->text();
-    QCOMPARE(shown.size(), static_cast<qsizetype>(line.size()));
-    const QFontMetrics metrics(w.Text1()->font());
-    const int cell = metrics.horizontalAdvance(QLatin1Char('X'));
-    for (const QChar c : shown) {
-      QVERIFY2(c.isPrint(), qPrintable(QString::number(c.unicode(), 16)));
-      QCOMPARE(metrics.horizontalAdvance(c), cell);
+    const std::vector<kelvane::Cell>& cells = w.Text1()->cells(0);
+    QCOMPARE(cells.size(), line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      QCOMPARE(cells[i].code_point, char32_t{static_cast<unsigned char>(line[i])});
     }
-    QCOMPARE(shown.at(1), QChar(0x2409));  // the tab is shown, not expanded
-    QCOMPARE(shown.at(11), QChar(0xe9));   // high bytes are their Latin-1 characters
+    QCOMPARE(kelvane::KindOf(cells[1]), kelvane::CellKind::kControl);  // the tab, not expanded
+    QCOMPARE(w.Line1().at(11), QChar(0xe9));  // high bytes are their Latin-1 characters
   }
 
   void LongLinesAndMasksAreNotCut() {
@@ -693,7 +697,7 @@ class Form1Test : public QObject {
     std::string line(40000, '.');
     line[39999] = 'Z';
     w.StartWith(line + "\r\n");
-    QCOMPARE(w.Text1()->text().size(), 40000);
+    QCOMPARE(w.Line1().size(), 40000);
     w.Text2()->setText(QString(39999, QLatin1Char(' ')) + QLatin1Char('X'));
     QCOMPARE(w.Text2()->text().size(), 40000);
     QCOMPARE(ReadBytes(w.ClickAndSave("ProcessMask", "out.txt")), std::string("Z\r\n"));
@@ -702,27 +706,31 @@ class Form1Test : public QObject {
   void HugeFirstLineIsShownInPart() {
     Window w;
     w.StartWith(std::string(3 * kelvane::kMaxShownBytes, 'q'));
-    QCOMPARE(w.Text1()->text().size(), static_cast<qsizetype>(kelvane::kMaxShownBytes));
+    QCOMPARE(w.Line1().size(), static_cast<qsizetype>(kelvane::kMaxShownBytes));
     QCOMPARE(w.state.CurrentLine().size(), 3 * kelvane::kMaxShownBytes);
   }
 
-  void BoxesScrollTogetherColumnForColumn() {
+  void BoxesViewAndPreviewScrollTogetherColumnForColumn() {
     Window w;
-    w.StartWith(std::string(500, '0') + "\r\n");
-    w.Text2()->setText(QString(400, QLatin1Char('X')));
+    w.StartWith(std::string(1200, '0') + "\r\n" + std::string(1200, '1') + "\r\n");
+    w.form.resize(900, 700);
+    QVERIFY(QTest::qWaitForWindowExposed(&w.form));
+    w.Text2()->setText(QString(1100, QLatin1Char('X')));
     w.Text2()->setFocus();
-    for (int position : {400, 0, 250}) {
-      w.Text2()->setCursorPosition(position);
-      QCOMPARE(w.Text1()->x(), w.Text2()->x());
-      QCOMPARE(w.Text1()->width(), w.Text2()->width());
-      // The cursor stays inside the visible box.
-      auto* boxes = w.Get("TextBoxes");
-      const int cursor =
-          w.Text2()->x() +
-          static_cast<kelvane::ColumnLineEdit*>(w.Text2())->cursorRect().center().x();
-      QVERIFY(cursor >= 0 && cursor < boxes->width());
+    auto* edit = static_cast<kelvane::ColumnLineEdit*>(w.Text2());
+    auto* boxes = w.Get("TextBoxes");
+    for (const int column : {1000, 0, 250}) {
+      edit->setCursorPosition(column);
+      // Qt's cursor rectangle begins 5 pixels before the place between two characters.
+      const int mask_x = edit->mapToGlobal(edit->cursorRect().topLeft()).x() + 5;
+      QVERIFY(mask_x > boxes->mapToGlobal(QPoint()).x());
+      QVERIFY(mask_x < boxes->mapToGlobal(QPoint(boxes->width(), 0)).x());
+      for (const char* name : {"Text1", "View", "Preview"}) {
+        auto* grid = w.Get<CellGrid>(name);
+        QCOMPARE(grid->mapToGlobal(QPoint(grid->columnX(column), 0)).x(), mask_x);
+      }
     }
-    QVERIFY(w.Text2()->x() < 0);  // scrolled to column 250 of a box that shows about 160
+    QVERIFY(w.Get<CellGrid>("View")->columnOffset() > 100);  // scrolled to column 250
   }
 
   void ClosingTheWindowClosesTheInput() {

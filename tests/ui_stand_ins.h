@@ -27,6 +27,7 @@
 #include "tests/support/test_support.h"
 #include "textfile/cancel_token.h"
 #include "textfile/numbered_error.h"
+#include "ui/cell_grid.h"
 #include "ui/common_dialog.h"
 #include "ui/error_report.h"
 #include "ui/form1.h"
@@ -180,7 +181,15 @@ struct Window {
     if (widget == nullptr) qFatal("no control named %s", name);
     return widget;
   }
-  QLineEdit* Text1() { return Get<QLineEdit>("Text1"); }
+  CellGrid* Text1() { return Get<CellGrid>("Text1"); }
+  // The characters of the line Text1 shows, as they are copied.
+  QString Line1() { return Shown(*Text1(), 0); }
+  // The characters of line `i` of `grid`, as they are copied, without the line's end.
+  static QString Shown(const CellGrid& grid, int i) {
+    QString text;
+    for (const Cell& cell : grid.cells(i)) text.append(QString::fromUcs4(&cell.code_point, 1));
+    return text;
+  }
   QLineEdit* Text2() { return Get<QLineEdit>("Text2"); }
   QString Status() { return Get<QLabel>("Status")->text(); }
   void Click(const char* button) { QTest::mouseClick(Get<QPushButton>(button), Qt::LeftButton); }

@@ -5,65 +5,108 @@
 #include <QStyleOptionFrame>
 #include <algorithm>
 
+#include "ui/cell_grid.h"
+
 namespace kelvane {
 
 namespace {
 
-// The width `box` needs to show its whole text: the text, the frame, the inner margins and room
-// for the cursor after the last character.
-int ContentWidth(const QLineEdit* box) {
+// The pixels QLineEdit keeps between its contents' edge and its text, on either side.
+constexpr int kLineEditInnerMargin = 2;
+// The columns kept in sight on either side of the mask box's cursor.
+constexpr int kCursorRoom = 2;
+
+// The width `box` needs to show its whole text without scrolling: the text, the frame, the
+// inner margins and room for the cursor after the last character.
+int ContentWidth(const ColumnLineEdit* box) {
   const QFontMetrics metrics(box->font());
-  QStyleOptionFrame option;
-  option.initFrom(box);
-  const int frame = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, box);
-  const QMargins margins = box->textMargins();
-  return metrics.horizontalAdvance(box->text()) + 2 * frame + margins.left() + margins.right() +
-         3 * metrics.averageCharWidth();
+  return box->TextOrigin() + metrics.horizontalAdvance(box->text()) + box->textMargins().right() +
+         3 * metrics.averageCharWidth() + 2 * kLineEditInnerMargin;
 }
 
 }  // namespace
 
-AlignedBoxes::AlignedBoxes(QWidget* parent) : QWidget(parent) {}
+int ColumnLineEdit::TextOrigin() const {
+  QStyleOptionFrame option;
+  initStyleOption(&option);
+  const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+  return contents.x() + textMargins().left() + kLineEditInnerMargin;
+}
 
-ColumnLineEdit* AlignedBoxes::AddBox(int top, int height) {
-  Q_ASSERT(count_ < static_cast<int>(boxes_.size()));
-  auto* edit = new ColumnLineEdit(this);
-  edit->setGeometry(0, top, width(), height);
-  boxes_[static_cast<std::size_t>(count_++)].edit = edit;
-  connect(edit, &QLineEdit::textChanged, this, [this, edit] { TextChanged(edit); });
-  connect(edit, &QLineEdit::cursorPositionChanged, this, [this, edit] { FollowCursor(edit); });
-  TextChanged(edit);
-  return edit;
+AlignedBoxes::AlignedBoxes(QWidget* parent) : QWidget(parent) {
+  line_ = new CellGrid(this);
+  line_->setShowLineNumbers(false);
+  line_->setRowsHint(1);
+  line_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  line_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  mask_clip_ = new QWidget(this);
+  mask_ = new ColumnLineEdit(mask_clip_);
+  connect(mask_, &QLineEdit::textChanged, this, [this] { FollowCursor(); });
+  connect(mask_, &QLineEdit::cursorPositionChanged, this, [this] { FollowCursor(); });
+  connect(line_, &CellGrid::columnOffsetChanged, this, &AlignedBoxes::setColumnOffset);
+}
+
+void AlignedBoxes::Place(const QRect& line, const QRect& mask) {
+  line_->setGeometry(line);
+  mask_clip_->setGeometry(mask);
+  Arrange();
+}
+
+int AlignedBoxes::LineNaturalLeft() const { return line_->x() + line_->dataLeft() - line_leading_; }
+
+int AlignedBoxes::MaskNaturalLeft() const {
+  return mask_clip_->x() + mask_->TextOrigin() - mask_->textMargins().left();
+}
+
+int AlignedBoxes::NaturalDataLeft() const { return std::max(LineNaturalLeft(), MaskNaturalLeft()); }
+
+void AlignedBoxes::SetDataLeft(int x) {
+  data_left_ = std::max(x, NaturalDataLeft());
+  const int line_leading = data_left_ - LineNaturalLeft();
+  if (line_leading != line_leading_) {
+    line_leading_ = line_leading;
+    line_->setLeadingSpace(line_leading);
+  }
+  mask_->setTextMargins(data_left_ - MaskNaturalLeft(), 0, 0, 0);
+  Arrange();
+}
+
+int AlignedBoxes::CursorColumn() const {
+  return static_cast<int>(mask_->text().left(mask_->cursorPosition()).toUcs4().size());
+}
+
+void AlignedBoxes::setColumnOffset(int column) {
+  column = std::max(column, 0);
+  if (column == offset_) return;
+  offset_ = column;
+  line_->setColumnOffset(column);
+  Arrange();
+  emit columnOffsetChanged(column);
 }
 
 void AlignedBoxes::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  Place();
+  Arrange();
 }
 
-void AlignedBoxes::TextChanged(ColumnLineEdit* box) {
-  for (Box& b : boxes_) {
-    if (b.edit == box) b.content_width = ContentWidth(box);
-  }
-  Place();
-  FollowCursor(box);
+void AlignedBoxes::FollowCursor() {
+  const ColumnGeometry& geometry = line_->geometry();
+  const int origin = data_left_ - mask_clip_->x();
+  const int visible =
+      std::max(static_cast<int>((mask_clip_->width() - origin) / geometry.advance()), 1);
+  const int room = std::min(kCursorRoom, (visible - 1) / 2);
+  const int cursor = CursorColumn();
+  int offset = offset_;
+  if (cursor < offset + room) offset = std::max(cursor - room, 0);
+  if (cursor > offset + visible - 1 - room) offset = cursor - visible + 1 + room;
+  Arrange();
+  setColumnOffset(offset);
 }
 
-void AlignedBoxes::FollowCursor(const ColumnLineEdit* box) {
-  const int margin = 2 * box->fontMetrics().averageCharWidth();
-  const int x = offset_ + box->cursorRect().center().x();
-  if (x > width() - margin) offset_ -= x - (width() - margin);
-  if (x < margin) offset_ += margin - x;
-  Place();
-}
-
-void AlignedBoxes::Place() {
-  int content = width();
-  for (const Box& b : boxes_) content = std::max(content, b.content_width);
-  offset_ = std::clamp(offset_, width() - content, 0);
-  for (const Box& b : boxes_) {
-    if (b.edit != nullptr) b.edit->setGeometry(offset_, b.edit->y(), content, b.edit->height());
-  }
+void AlignedBoxes::Arrange() {
+  const int shift = line_->geometry().X(offset_);
+  const int width = std::max(mask_clip_->width() + shift, ContentWidth(mask_));
+  mask_->setGeometry(-shift, 0, width, mask_clip_->height());
 }
 
 }  // namespace kelvane

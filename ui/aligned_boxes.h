@@ -2,46 +2,69 @@
 
 #include <QLineEdit>
 #include <QWidget>
-#include <array>
 
 namespace kelvane {
 
-// A single-line text box that tells where its cursor is drawn.
+class CellGrid;
+
+// A single-line text box that tells where its cursor is drawn and where its text begins.
 class ColumnLineEdit final : public QLineEdit {
   Q_OBJECT
 
  public:
   using QLineEdit::cursorRect;
   using QLineEdit::QLineEdit;
+
+  // Where character 0 is drawn when the box is not scrolled, in its own coordinates: the left
+  // edge of its contents, its left text margin and the line edit's fixed inner margin.
+  int TextOrigin() const;
 };
 
-// Holds two text boxes, one above the other, so that character n of the lower box always stands
-// under character n of the upper one. The boxes are made wide enough for their whole text and
-// never scroll by themselves; this widget clips them and moves both together to keep the cursor of
-// the box being edited in view.
+// Text1 over Text2: the input's line as cells of a CellGrid, and under it the box where the mask
+// is typed, so that character n of the mask always stands under column n of the line. The mask
+// box is made wide enough for its whole text and never scrolls by itself; this widget clips it
+// and moves it by whole columns, in step with the grid, to keep its cursor in view.
 class AlignedBoxes final : public QWidget {
   Q_OBJECT
 
  public:
   explicit AlignedBoxes(QWidget* parent = nullptr);
 
-  // Creates a box as a child at height `top` and `height` pixels, as wide as this widget.
-  ColumnLineEdit* AddBox(int top, int height);
+  CellGrid* line() const { return line_; }
+  ColumnLineEdit* mask() const { return mask_; }
+
+  // Puts the line and the mask box at these rectangles of this widget.
+  void Place(const QRect& line, const QRect& mask);
+  // The leftmost place, in this widget's coordinates, where both boxes can begin column 0.
+  int NaturalDataLeft() const;
+  // Where column 0 of both boxes begins from now on, with nothing scrolled; at least
+  // NaturalDataLeft.
+  void SetDataLeft(int x);
+  int DataLeft() const { return data_left_; }
+  // The column the mask box's cursor stands before.
+  int CursorColumn() const;
+
+  int columnOffset() const { return offset_; }
+  void setColumnOffset(int column);
+
+ signals:
+  // The first column in sight changed: by the mask box's cursor, or the line's scrolling.
+  void columnOffsetChanged(int column);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void TextChanged(ColumnLineEdit* box);
-  void FollowCursor(const ColumnLineEdit* box);
-  void Place();
+  void FollowCursor();
+  void Arrange();
+  int LineNaturalLeft() const;
+  int MaskNaturalLeft() const;
 
-  struct Box {
-    ColumnLineEdit* edit = nullptr;
-    int content_width = 0;  // the width the box needs to show its whole text without scrolling
-  };
-  std::array<Box, 2> boxes_;
-  int count_ = 0;
+  CellGrid* line_ = nullptr;
+  QWidget* mask_clip_ = nullptr;
+  ColumnLineEdit* mask_ = nullptr;
+  int line_leading_ = 0;  // the leading space the line was given
+  int data_left_ = 0;
   int offset_ = 0;
 };
 

@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
@@ -34,12 +37,18 @@
 #include "engine/column_mask.h"
 #include "engine/conversion.h"
 #include "engine/conversion_run.h"
+#include "engine/encoding.h"
+#include "engine/input_sample.h"
+#include "engine/line_selection.h"
 #include "engine/mask_file.h"
+#include "engine/mask_text.h"
 #include "engine/stop_signals.h"
 #include "textfile/cancel_token.h"
 #include "textfile/file_system.h"
 #include "textfile/numbered_error.h"
 #include "ui/aligned_boxes.h"
+#include "ui/cell_grid.h"
+#include "ui/column_ruler.h"
 #include "ui/common_dialog.h"
 #include "ui/error_report.h"
 #include "ui/line_display.h"
@@ -63,6 +72,7 @@ constexpr int kLabelMinimumColumns = 24;
 constexpr int kProgressWidthTwips = 2400;
 constexpr std::chrono::milliseconds kProgressTick{50};
 constexpr int kProgressSteps = 1000;
+constexpr int kMargin = 120;  // twips between the groups of a row
 
 // The system's fixed-pitch font at 9 points. Where that font is not truly fixed-pitch, the first
 // family that is: a proportional font would move the mask away from the columns under it.
@@ -119,15 +129,47 @@ void WriteWholeFile(FileSystem& files, const std::string& path, std::string_view
 // looks like text whose lines end in LF only.
 struct InputFacts {
   std::optional<std::uint64_t> size;
+  std::string head;  // the first MiB
   bool lf_only = false;
+  bool utf8 = false;  // well-formed UTF-8 with characters beyond ASCII
 };
+
+// Whether `head`, the start of a file, is well-formed UTF-8 holding characters beyond ASCII; a
+// character cut by the end of `head` when the file goes on past it does not count against it.
+bool LooksUtf8(std::string_view head, bool whole_file) {
+  bool beyond_ascii = false;
+  while (!head.empty()) {
+    const auto ascii = static_cast<unsigned char>(head.front()) < 0x80;
+    if (ascii) {
+      head.remove_prefix(1);
+      continue;
+    }
+    const Utf8Char c = DecodeUtf8(head);
+    if (!c.valid) return !whole_file && head.size() < 4 && beyond_ascii;
+    beyond_ascii = true;
+    head.remove_prefix(c.length);
+  }
+  return beyond_ascii;
+}
+
+// The encodings the window offers, in the order of its drop-down.
+constexpr std::array kEncodings{Encoding::kLatin1, Encoding::kWindows1252, Encoding::kCp437,
+                                Encoding::kCp850, Encoding::kUtf8};
+constexpr std::array kFormats{OutputFormat::kBlank, OutputFormat::kTsv, OutputFormat::kCsv};
+
+template <typename T, std::size_t N>
+int IndexOf(const std::array<T, N>& values, T value) {
+  const auto found = std::find(values.begin(), values.end(), value);
+  return found == values.end() ? 0 : static_cast<int>(found - values.begin());
+}
 
 // Looks at the first MiB of `path` through a file of its own, so that the input channel does not
 // move. A file that cannot be read tells nothing; opening it as the input reports why.
 InputFacts LookAtInput(FileSystem& files, const std::string& path) {
   try {
     const std::unique_ptr<File> file = files.OpenForReading(path);
-    InputFacts facts{file->Size()};
+    InputFacts facts;
+    facts.size = file->Size();
     std::string first(kSampleBytes, '\0');
     std::size_t filled = 0;
     while (filled < first.size()) {
@@ -137,6 +179,8 @@ InputFacts LookAtInput(FileSystem& files, const std::string& path) {
     }
     first.resize(filled);
     facts.lf_only = LooksLfOnly(first);
+    facts.utf8 = LooksUtf8(first, !facts.size || *facts.size <= filled);
+    facts.head = std::move(first);
     file->Close();
     return facts;
   } catch (const std::exception&) {
@@ -214,6 +258,8 @@ Form1::Form1(const Parts& parts, std::chrono::milliseconds progress_delay, QWidg
   mask_dialog_.SetStartFolder(Kind::kSave, settings_.LastFolder(Dialog::kMask));
   CreateControls();
   ConnectControls();
+  if (const std::optional<MaskFile> kept = settings_.RunSettings()) ApplySettings(*kept);
+  RefreshAll();
 
   // The design's size where the screen has room for it; a size kept from a larger screen is cut
   // to this one. A window as wide as the screen starts at its left edge.
@@ -243,19 +289,18 @@ void Form1::CreateControls() {
     return widget;
   };
 
-  // Both boxes share one clipping parent at the boxes' left edge, so that they scroll together.
+  // The line over the mask box, column for column, in one widget that scrolls them together.
   text_boxes_ = new AlignedBoxes(this);
   text_boxes_->setObjectName(QStringLiteral("TextBoxes"));
   text_boxes_->setGeometry(places.text_boxes);
-  Text1 = text_boxes_->AddBox(places.text1.top(), places.text1.height());
-  Text2 = text_boxes_->AddBox(places.text2.top(), places.text2.height());
-  for (ColumnLineEdit* box : {Text1, Text2}) {
-    make(box, box == Text1 ? "Text1" : "Text2", box == Text1 ? "Text1" : "Text2");
-    // Qt's default limit of 32767 characters would cut long lines and masks.
-    box->setMaxLength(std::numeric_limits<int>::max());
-  }
-  // The line is there to be read and copied, and to type the mask under; never to be edited.
-  Text1->setReadOnly(true);
+  text_boxes_->Place(places.text1, places.text2);
+  // Read-only by its nature: the line is there to be read and copied, and to type the mask under.
+  Text1 = text_boxes_->line();
+  Text1->setObjectName(QStringLiteral("Text1"));
+  Text1->setSingleLine("Text1");
+  Text2 = make(text_boxes_->mask(), "Text2", QStringLiteral("Text2"));
+  // Qt's default limit of 32767 characters would cut long masks.
+  Text2->setMaxLength(std::numeric_limits<int>::max());
 
   Label1 = make(new QLabel(this), "Label1", QStringLiteral("Label1"));
   Label1->setTextFormat(Qt::PlainText);
@@ -270,16 +315,89 @@ void Form1::CreateControls() {
   ProcessNumbers =
       make(new QPushButton(this), "ProcessNumbers", QStringLiteral("Process-&Numbers"));
 
-  // Below the seed's controls: the status line, and during a long run its progress and Cancel.
+  // Below the seed's controls: how the runs convert, read and write; the status line, and during
+  // a long run its progress and Cancel; the ruler over the input's first lines; the preview.
   below_ = new QWidget(this);
   below_->setObjectName(QStringLiteral("Below"));
+  const auto labelled = [this](QWidget* control, const QString& text, QLayout* row) {
+    auto* label = new QLabel(text, below_);
+    label->setBuddy(control);
+    row->addWidget(label);
+    row->addWidget(control);
+  };
+  format_ = new QComboBox(below_);
+  format_->setObjectName(QStringLiteral("Format"));
+  format_->addItems({QStringLiteral("blank"), QStringLiteral("tsv"), QStringLiteral("csv")});
+  format_->setToolTip(
+      QStringLiteral("How the mask joins its columns: by a blank, by a tab, or as CSV fields"));
+  trim_ = new QCheckBox(QStringLiteral("&Trim"), below_);
+  trim_->setObjectName(QStringLiteral("Trim"));
+  trim_->setToolTip(QStringLiteral("Takes the blanks off both ends of each column"));
+  keep_ = new QLineEdit(below_);
+  keep_->setObjectName(QStringLiteral("Keep"));
+  keep_->setPlaceholderText(QStringLiteral("every line"));
+  keep_->setToolTip(QStringLiteral("A regular expression: only the lines it matches are written"));
+  skip_ = new QLineEdit(below_);
+  skip_->setObjectName(QStringLiteral("Skip"));
+  skip_->setPlaceholderText(QStringLiteral("no line"));
+  skip_->setToolTip(QStringLiteral("A regular expression: the lines it matches are not written"));
+  ignore_form_feed_ = new QCheckBox(QStringLiteral("&Ignore form feeds"), below_);
+  ignore_form_feed_->setObjectName(QStringLiteral("IgnoreFormFeeds"));
+  ignore_form_feed_->setToolTip(
+      QStringLiteral("Takes the form feeds off the start of each line, before all else"));
+  encoding_ = new QComboBox(below_);
+  encoding_->setObjectName(QStringLiteral("Encoding"));
+  for (const Encoding encoding : kEncodings) {
+    const std::string_view name = EncodingName(encoding);
+    encoding_->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+  }
+  encoding_->setToolTip(QStringLiteral("How the input's bytes are read as characters"));
+  lf_ends_lines_ = new QCheckBox(QStringLiteral("LF &also ends a line"), below_);
+  lf_ends_lines_->setObjectName(QStringLiteral("LfEndsLines"));
+  lf_ends_lines_->setToolTip(
+      QStringLiteral("A lone LF ends an input line too; changing it reads the input again from "
+                     "its first line"));
+  newline_ = new QComboBox(below_);
+  newline_->setObjectName(QStringLiteral("OutputNewline"));
+  newline_->addItems({QStringLiteral("CR LF"), QStringLiteral("LF")});
+  newline_->setToolTip(QStringLiteral("What ends each line the runs write"));
+  caret_column_ = new QLabel(below_);
+  caret_column_->setObjectName(QStringLiteral("CaretColumn"));
+  caret_column_->setTextFormat(Qt::PlainText);
+  caret_column_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  caret_column_->setMinimumWidth(
+      caret_column_->fontMetrics().horizontalAdvance(QStringLiteral("column 000,000")));
+
+  auto* run_row = new QHBoxLayout;
+  run_row->setContentsMargins(0, 0, 0, 0);
+  labelled(format_, QStringLiteral("F&ormat"), run_row);
+  run_row->addWidget(trim_);
+  run_row->addSpacing(TwipsToPixels(kMargin, logicalDpiX()));
+  labelled(keep_, QStringLiteral("&Keep"), run_row);
+  run_row->setStretchFactor(keep_, 1);
+  labelled(skip_, QStringLiteral("S&kip"), run_row);
+  run_row->setStretchFactor(skip_, 1);
+  run_row->addWidget(ignore_form_feed_);
+  auto* input_row = new QHBoxLayout;
+  input_row->setContentsMargins(0, 0, 0, 0);
+  labelled(encoding_, QStringLiteral("&Encoding"), input_row);
+  input_row->addWidget(lf_ends_lines_);
+  input_row->addSpacing(TwipsToPixels(kMargin, logicalDpiX()));
+  labelled(newline_, QStringLiteral("Output line en&ds"), input_row);
+  input_row->addStretch(1);
+  input_row->addWidget(caret_column_);
+
   status_ = new QLabel(below_);
   status_->setObjectName(QStringLiteral("Status"));
   status_->setTextFormat(Qt::PlainText);
   status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   // A long path is cut at the window's edge rather than widening the window; its tip shows it.
   status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  status_->setFixedHeight(3 * status_->fontMetrics().lineSpacing() + 2 * status_->margin());
+  status_->setFixedHeight(4 * status_->fontMetrics().lineSpacing() + 2 * status_->margin());
+  use_utf8_ = make(new QPushButton(below_), "UseUtf8", QStringLiteral("Read as &utf-8"));
+  use_utf8_->hide();
+  use_lf_ = make(new QPushButton(below_), "UseLfEnds", QStringLiteral("LF ends &lines"));
+  use_lf_->hide();
   progress_ = new QProgressBar(below_);
   progress_->setObjectName(QStringLiteral("Progress"));
   progress_->setRange(0, kProgressSteps);
@@ -293,22 +411,58 @@ void Form1::CreateControls() {
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 0);
   row->addWidget(status_, 1, Qt::AlignTop);
+  row->addWidget(use_utf8_, 0, Qt::AlignTop);
+  row->addWidget(use_lf_, 0, Qt::AlignTop);
   row->addWidget(progress_, 0, Qt::AlignTop);
   row->addWidget(Cancel, 0, Qt::AlignTop);
+
+  view_ = new CellGrid(below_);
+  view_->setObjectName(QStringLiteral("View"));
+  view_->setRowsHint(12);
+  ruler_ = new ColumnRuler(below_);
+  ruler_->setObjectName(QStringLiteral("Ruler"));
+  ruler_->setGrid(view_);
+  preview_of_ = new QComboBox(below_);
+  preview_of_->setObjectName(QStringLiteral("PreviewOf"));
+  preview_of_->addItems(
+      {QStringLiteral("the mask's output"), QStringLiteral("the number filter's output")});
+  preview_note_ = new QLabel(below_);
+  preview_note_->setObjectName(QStringLiteral("PreviewNote"));
+  preview_note_->setTextFormat(Qt::PlainText);
+  preview_note_->setWordWrap(true);
+  preview_note_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  preview_ = new CellGrid(below_);
+  preview_->setObjectName(QStringLiteral("Preview"));
+  preview_->setRowsHint(8);
+  auto* preview_row = new QHBoxLayout;
+  preview_row->setContentsMargins(0, 0, 0, 0);
+  labelled(preview_of_, QStringLiteral("&Preview of"), preview_row);
+  preview_row->addWidget(preview_note_, 1);
+
   below_layout_ = new QVBoxLayout(below_);
   below_layout_->setContentsMargins(0, 0, 0, 0);
+  below_layout_->addLayout(run_row);
+  below_layout_->addLayout(input_row);
   below_layout_->addLayout(row);
-  below_layout_->addStretch(1);
+  // The ruler stands right on the view.
+  auto* viewed = new QVBoxLayout;
+  viewed->setSpacing(0);
+  viewed->addWidget(ruler_);
+  viewed->addWidget(view_, 1);
+  below_layout_->addLayout(viewed, 3);
+  below_layout_->addLayout(preview_row);
+  below_layout_->addWidget(preview_, 2);
 
-  for (QPushButton* button : {ProcessMask, NewFile, ProcessNumbers, Cancel}) {
+  for (QPushButton* button : {ProcessMask, NewFile, ProcessNumbers, use_utf8_, use_lf_, Cancel}) {
     button->setAutoDefault(true);
   }
-  // The seed's controls in their order, then the others as they are read.
-  setTabOrder(Text1, Text2);
-  setTabOrder(Text2, ProcessMask);
-  setTabOrder(ProcessMask, NewFile);
-  setTabOrder(NewFile, ProcessNumbers);
-  setTabOrder(ProcessNumbers, Cancel);
+  // The seed's controls in their order, then the others as they are read, the view and the
+  // preview last.
+  const std::initializer_list<QWidget*> order = {
+      Text1,   Text2,  ProcessMask,       NewFile,   ProcessNumbers, format_,  trim_,
+      keep_,   skip_,  ignore_form_feed_, encoding_, lf_ends_lines_, newline_, use_utf8_,
+      use_lf_, Cancel, preview_of_,       view_,     preview_};
+  for (auto it = order.begin(); it + 1 != order.end(); ++it) setTabOrder(*it, *(it + 1));
 
   // Window shortcuts: they work wherever the focus is in the window.
   SaveMask = new QAction(QStringLiteral("&Save Mask\u2026"), this);
@@ -323,9 +477,14 @@ void Form1::CreateControls() {
   // The boxes take dragged text as line edits do, but a dragged file is the window's; Alt and a
   // letter never types into them; Text2 also has Up and Down for the masks of the last runs, and
   // its own context menu.
-  Text1->installEventFilter(this);
-  Text2->installEventFilter(this);
+  for (QWidget* box : std::initializer_list<QWidget*>{Text1, Text2, keep_, skip_}) {
+    box->installEventFilter(this);
+  }
   Text2->setContextMenuPolicy(Qt::CustomContextMenu);
+  // Where the grids stand decides where their columns begin.
+  for (QWidget* placed : std::initializer_list<QWidget*>{below_, view_, preview_}) {
+    placed->installEventFilter(this);
+  }
 
   const int label_minimum = kLabelMinimumColumns * Label1->fontMetrics().averageCharWidth();
   setMinimumWidth(layout.MinimumWidth(label_minimum));
@@ -343,6 +502,283 @@ void Form1::ConnectControls() {
   connect(Text2, &QWidget::customContextMenuRequested, this, &Form1::Text2_ContextMenu);
   // What the user types ends the stepping through the masks; the next Up starts at the newest.
   connect(Text2, &QLineEdit::textEdited, this, [this] { mask_history_.StopStepping(); });
+  // The preview and the highlight follow every keystroke in the mask box.
+  connect(Text2, &QLineEdit::textChanged, this, [this] {
+    RefreshHighlight();
+    RefreshPreview();
+    ShowCaretColumn();
+  });
+  connect(Text2, &QLineEdit::cursorPositionChanged, this, &Form1::ShowCaretColumn);
+  // Settings that change what is written, or which lines.
+  const auto preview = [this] {
+    RefreshPreview();
+    SettingsChanged();
+  };
+  const auto selection = [this] {
+    RefreshView();
+    RefreshPreview();
+    ShowStatus();
+    SettingsChanged();
+  };
+  connect(format_, &QComboBox::currentIndexChanged, this, preview);
+  connect(trim_, &QCheckBox::toggled, this, preview);
+  connect(newline_, &QComboBox::currentIndexChanged, this, preview);
+  connect(preview_of_, &QComboBox::currentIndexChanged, this, [this] { RefreshPreview(); });
+  connect(keep_, &QLineEdit::textChanged, this, selection);
+  connect(skip_, &QLineEdit::textChanged, this, selection);
+  connect(ignore_form_feed_, &QCheckBox::toggled, this, selection);
+  connect(encoding_, &QComboBox::currentIndexChanged, this, [this] {
+    EncodingChanged();
+    SettingsChanged();
+  });
+  connect(lf_ends_lines_, &QCheckBox::toggled, this, [this] {
+    if (!applying_settings_) Dispatch(&Form1::ReopenInput);
+    SettingsChanged();
+  });
+  connect(use_utf8_, &QPushButton::clicked, this,
+          [this] { encoding_->setCurrentIndex(IndexOf(kEncodings, Encoding::kUtf8)); });
+  connect(use_lf_, &QPushButton::clicked, this, [this] { lf_ends_lines_->setChecked(true); });
+  // Text1, the mask box, the view and the preview show the same columns.
+  connect(text_boxes_, &AlignedBoxes::columnOffsetChanged, this, &Form1::ScrollAllTo);
+  for (CellGrid* grid : {view_, preview_}) {
+    connect(grid, &CellGrid::columnOffsetChanged, this, &Form1::ScrollAllTo);
+    connect(grid, &CellGrid::dataLeftChanged, this, &Form1::AlignColumns);
+  }
+}
+
+Encoding Form1::CurrentEncoding() const {
+  return kEncodings[static_cast<std::size_t>(std::max(encoding_->currentIndex(), 0))];
+}
+
+LineEnds Form1::CurrentLineEnds() const {
+  return lf_ends_lines_->isChecked() ? LineEnds::kCrOrLf : LineEnds::kCr;
+}
+
+Conversion Form1::MaskConversion() const {
+  MaskOptions options;
+  options.format = kFormats[static_cast<std::size_t>(std::max(format_->currentIndex(), 0))];
+  options.trim = trim_->isChecked();
+  return Conversion::Mask(ParseMask(MaskFromText(Text2->text().toStdString())), options,
+                          CurrentEncoding());
+}
+
+Conversion Form1::NumbersConversion() const { return Conversion::Numbers(CurrentEncoding()); }
+
+LineSelection Form1::Selection() const {
+  // An empty box sets no pattern.
+  const auto pattern = [](const QLineEdit* box) -> std::optional<std::string> {
+    if (box->text().isEmpty()) return std::nullopt;
+    return box->text().toStdString();
+  };
+  SelectionOptions options;
+  options.encoding = CurrentEncoding();
+  return LineSelection(pattern(keep_), pattern(skip_), options);
+}
+
+RunOptions Form1::Options(const LineSelection& selection) const {
+  RunOptions options;
+  options.select = &selection;
+  options.ignore_form_feed = ignore_form_feed_->isChecked();
+  options.newline = newline_->currentIndex() == 1 ? Newline::kLf : Newline::kCrLf;
+  return options;
+}
+
+MaskFile Form1::Settings() const {
+  MaskFile file(Text2->text().toStdString());
+  file.options.format = kFormats[static_cast<std::size_t>(std::max(format_->currentIndex(), 0))];
+  file.options.trim = trim_->isChecked();
+  if (!keep_->text().isEmpty()) file.keep = keep_->text().toStdString();
+  if (!skip_->text().isEmpty()) file.skip = skip_->text().toStdString();
+  file.ignore_form_feed = ignore_form_feed_->isChecked();
+  file.encoding = CurrentEncoding();
+  file.line_ends = CurrentLineEnds();
+  file.newline = newline_->currentIndex() == 1 ? Newline::kLf : Newline::kCrLf;
+  return file;
+}
+
+void Form1::ApplySettings(const MaskFile& settings) {
+  // The line ends take effect once, below, rather than on each change.
+  const bool reopen = settings.line_ends != CurrentLineEnds();
+  applying_settings_ = true;
+  format_->setCurrentIndex(IndexOf(kFormats, settings.options.format));
+  trim_->setChecked(settings.options.trim);
+  keep_->setText(QString::fromStdString(settings.keep.value_or(std::string())));
+  skip_->setText(QString::fromStdString(settings.skip.value_or(std::string())));
+  ignore_form_feed_->setChecked(settings.ignore_form_feed);
+  encoding_->setCurrentIndex(IndexOf(kEncodings, settings.encoding));
+  lf_ends_lines_->setChecked(settings.line_ends == LineEnds::kCrOrLf);
+  newline_->setCurrentIndex(settings.newline == Newline::kLf ? 1 : 0);
+  applying_settings_ = false;
+  if (reopen && state_.InputOpen()) ReopenInput();
+  SettingsChanged();
+}
+
+void Form1::SettingsChanged() {
+  if (applying_settings_) return;
+  MaskFile kept = Settings();
+  kept.mask.clear();
+  settings_.SetRunSettings(kept);
+}
+
+void Form1::EncodingChanged() {
+  const CellDecoder& decoder = DecoderFor(CurrentEncoding());
+  for (CellGrid* grid : {Text1, view_, preview_}) grid->setDecoder(decoder);
+  RefreshAll();
+  ShowStatus();
+}
+
+void Form1::ReopenInput() {
+  if (running_ || !state_.InputOpen()) {
+    RefreshAll();
+    return;
+  }
+  OpenInput(input_path_);
+  reopened_note_ = lf_ends_lines_->isChecked()
+                       ? QStringLiteral("Read again from line 1: a lone LF now ends a line too.")
+                       : QStringLiteral("Read again from line 1: only CR and CR LF end a line.");
+}
+
+void Form1::RefreshAll() {
+  RefreshView();
+  RefreshHighlight();
+  RefreshPreview();
+}
+
+void Form1::RefreshView() {
+  selection_error_.reset();
+  kept_lines_ = 0;
+  if (!state_.InputOpen() || input_path_.empty()) {
+    sample_ = InputSample();
+    view_->clear();
+    return;
+  }
+  SampleOptions options;
+  options.line_ends = CurrentLineEnds();
+  const bool whole =
+      input_head_.size() < options.max_bytes || (input_size_ && *input_size_ <= input_head_.size());
+  sample_ = InputSample(input_head_, {1, 0}, whole, options);
+  std::vector<bool> dimmed(sample_.size(), false);
+  try {
+    const LineSelection selection = Selection();
+    const bool form_feeds = ignore_form_feed_->isChecked();
+    for (std::size_t i = 0; i < sample_.size(); ++i) {
+      std::string_view line = sample_.line(i);
+      line = WithoutByteOrderMark(line, sample_.position(i).number, CurrentEncoding());
+      if (form_feeds) line = WithoutLeadingFormFeeds(line);
+      dimmed[i] = !selection.Keep(line);
+      if (!dimmed[i]) ++kept_lines_;
+    }
+  } catch (const NumberedError& error) {
+    selection_error_ = ErrorMessage(error).toStdString();
+    std::fill(dimmed.begin(), dimmed.end(), false);
+    kept_lines_ = sample_.size();
+  }
+  view_->setLines(SampleLines(sample_, dimmed));
+}
+
+void Form1::RefreshHighlight() {
+  std::vector<ColumnRun> runs;
+  try {
+    runs = ColumnRunsOf(ParseMask(MaskFromText(Text2->text().toStdString())));
+  } catch (const NumberedError&) {
+    runs.clear();  // the preview tells what is wrong
+  }
+  Text1->setHighlight(runs);
+  view_->setHighlight(runs);
+  ruler_->setHighlight(std::move(runs));
+  const int columns = static_cast<int>(Text2->text().toUcs4().size());
+  for (CellGrid* grid : {Text1, view_, preview_}) grid->setScrollableColumns(columns + 1);
+}
+
+void Form1::RefreshPreview() {
+  if (running_) return;
+  if (!state_.InputOpen() || input_path_.empty()) {
+    preview_->clear();
+    preview_note_->setText(QStringLiteral("Open a file with New File to see what a run writes."));
+    return;
+  }
+  const bool numbers = preview_of_->currentIndex() == 1;
+  try {
+    const Conversion conversion = numbers ? NumbersConversion() : MaskConversion();
+    const LineSelection selection = Selection();
+    const RunOptions options = Options(selection);
+    const LinePosition current = state_.CurrentLinePosition();
+    const LinePosition next = state_.NextLinePosition();
+    const bool at_end = input_size_ && next.offset >= *input_size_;
+    // The lines after CurrentLine come from the first MiB read when the input was opened; further
+    // on, only CurrentLine is shown.
+    const bool beyond = !at_end && next.offset > input_head_.size();
+    InputSample following;
+    if (!at_end && !beyond) {
+      SampleOptions sample;
+      sample.line_ends = CurrentLineEnds();
+      sample.max_lines = sample.max_lines - 1;
+      const bool whole = input_head_.size() < sample.max_bytes ||
+                         (input_size_ && *input_size_ <= input_head_.size());
+      following = InputSample(input_head_.substr(static_cast<std::size_t>(next.offset)), next,
+                              whole, sample);
+    }
+    Preview preview =
+        WindowPreview(state_.CurrentLine(), std::max<std::uint64_t>(current.number, 1), following,
+                      conversion, options, CurrentLineEnds());
+    const bool none = preview.lines.empty();
+    preview_->setLines(PreviewLines(std::move(preview)));
+    const QString from = GroupedNumber(std::max<std::uint64_t>(current.number, 1));
+    if (at_end) {
+      preview_note_->setText(
+          none ? QStringLiteral("The input is at its end: the next run writes nothing, since the "
+                                "selection passes over its last line; New File starts again.")
+               : QStringLiteral("The input is at its end: this run writes its last line only; "
+                                "New File starts again."));
+    } else if (beyond) {
+      preview_note_->setText(
+          QStringLiteral("The next run starts at line %1; the lines after it lie past the first "
+                         "MiB and are not shown.")
+              .arg(from));
+    } else {
+      preview_note_->setText(
+          QStringLiteral("What the next run writes, from line %1%2.")
+              .arg(from, numbers ? QStringLiteral(" (number filter)") : QString()));
+    }
+  } catch (const NumberedError& error) {
+    preview_->clear();
+    preview_note_->setText(ErrorMessage(error).replace(QLatin1Char('\n'), QStringLiteral(": ")));
+  }
+}
+
+void Form1::ShowCaretColumn() {
+  const int column = text_boxes_->CursorColumn();
+  ruler_->setMarkedColumn(column);
+  caret_column_->setText(QStringLiteral("column %1").arg(GroupedNumber(column + 1)));
+}
+
+void Form1::ScrollAllTo(int column) {
+  if (column == column_offset_) return;
+  column_offset_ = column;
+  text_boxes_->setColumnOffset(column);
+  view_->setColumnOffset(column);
+  preview_->setColumnOffset(column);
+}
+
+void Form1::AlignColumns() {
+  if (aligning_) return;
+  aligning_ = true;
+  // Where each grid's column 0 stands without the leading space it was given.
+  const auto natural = [this](CellGrid* grid) {
+    const int leading = grid->property("leading").toInt();
+    return grid->mapTo(this, QPoint(grid->dataLeft() - leading, 0)).x();
+  };
+  const int boxes = text_boxes_->x() + text_boxes_->NaturalDataLeft();
+  const int target = std::max({boxes, natural(view_), natural(preview_)});
+  for (CellGrid* grid : {view_, preview_}) {
+    const int leading = target - natural(grid);
+    if (leading != grid->property("leading").toInt()) {
+      grid->setProperty("leading", leading);
+      grid->setLeadingSpace(leading);
+    }
+  }
+  text_boxes_->SetDataLeft(target - text_boxes_->x());
+  aligning_ = false;
 }
 
 QSize Form1::FirstSize() const {
@@ -362,6 +798,7 @@ void Form1::PlaceControls() {
   const int label_height = Label1->heightForWidth(layout.LabelWidth(width()));
   const SeedPlaces places = layout.Place(size(), label_height);
   text_boxes_->setGeometry(places.text_boxes);
+  text_boxes_->Place(places.text1, places.text2);
   Label1->setGeometry(places.label);
   ProcessMask->setGeometry(places.process_mask);
   NewFile->setGeometry(places.new_file);
@@ -369,6 +806,7 @@ void Form1::PlaceControls() {
   below_->setGeometry(places.below);
   // A narrower window wraps the label into more lines, and needs more height for them.
   setMinimumHeight(layout.Height(label_height, below_->minimumSizeHint().height()));
+  AlignColumns();
 }
 
 void Form1::resizeEvent(QResizeEvent* event) {
@@ -409,6 +847,13 @@ void Form1::dropEvent(QDropEvent* event) {
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == below_ || watched == view_ || watched == preview_) {
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+        event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest) {
+      AlignColumns();
+    }
+    return false;
+  }
   switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove:
@@ -510,9 +955,19 @@ void Form1::OpenInput(const std::string& path) {
   input_path_ = path;
   input_size_ = facts.size;
   input_lf_only_ = facts.lf_only;
+  input_utf8_ = facts.utf8;
+  input_head_ = std::move(facts.head);
   last_run_.reset();
-  Text1->setText(DisplayLine(state_.OpenInput(path)));
-  Text1->setCursorPosition(0);
+  reopened_note_.clear();
+  // The view and the preview follow what was opened, and show nothing when it failed.
+  const AtScopeEnd refresh([this] {
+    RefreshAll();
+    ScrollAllTo(0);
+  });
+  InputOptions options;
+  options.line_ends = CurrentLineEnds();
+  Text1->setSingleLine(state_.OpenInput(path, options));
+  Text1->clearSelection();
   // What the user types next replaces the mask, and the boxes show the first column.
   Text2->setFocus(Qt::OtherFocusReason);
   Text2->setSelection(static_cast<int>(Text2->text().size()),
@@ -533,29 +988,32 @@ void Form1::ReplaceInput(const std::function<void()>& open) {
 
 void Form1::ProcessMask_Click() {
   const QString typed = Text2->text();
-  const Conversion mask = Conversion::Mask(ParseMask(MaskBytes(typed)));
+  const Conversion mask = MaskConversion();
   // Refused here as a mask of too many columns is: at the first line of the run, the output
-  // would already have been created or emptied.
+  // would already have been created or emptied. So is a bad pattern.
   if (mask.columns().Count == 0) {
     throw NumberedError(ErrorNumber::kInvalidArgument, {}, "the mask marks no column");
   }
+  const LineSelection selection = Selection();
   RequireInput();
   if (!CommonDialog1.ShowSave()) return;
   RememberFolder(WindowSettings::Dialog::kSave, CommonDialog1.FileName());
   RememberMask(typed);
-  Convert(CommonDialog1.FileName(), mask);
+  Convert(CommonDialog1.FileName(), mask, Options(selection));
 }
 
 void Form1::ProcessNumbers_Click() {
+  const Conversion numbers = NumbersConversion();
+  const LineSelection selection = Selection();
   RequireInput();
   if (!CommonDialog1.ShowSave()) return;
   RememberFolder(WindowSettings::Dialog::kSave, CommonDialog1.FileName());
-  Convert(CommonDialog1.FileName(), Conversion::Numbers());
+  Convert(CommonDialog1.FileName(), numbers, Options(selection));
 }
 
 void Form1::SaveMask_Click() {
   // A mask that a file cannot hold (a line break in it, say) fails before the dialog.
-  const std::string text = MaskFile(Text2->text().toStdString(), loaded_mask_options_).Text();
+  const std::string text = Settings().Text();
   if (!mask_dialog_.ShowSave()) return;
   RememberFolder(WindowSettings::Dialog::kMask, mask_dialog_.FileName());
   WriteWholeFile(files_, PathBytes(mask_dialog_.FileName()), text);
@@ -567,8 +1025,8 @@ void Form1::LoadMask_Click() {
   // A file that is not a mask file fails here, and the mask box keeps what it holds.
   const MaskFile file = MaskFile::Read(files_, PathBytes(mask_dialog_.FileName()));
   mask_history_.StopStepping();
+  ApplySettings(file);
   Text2->setText(QString::fromStdString(file.mask));
-  loaded_mask_options_ = file.options;
 }
 
 bool Form1::Text2_KeyDown(const QKeyEvent& event) {
@@ -611,13 +1069,14 @@ void Form1::RequireInput() const {
   }
 }
 
-void Form1::Convert(const QString& path, const Conversion& conversion) {
+void Form1::Convert(const QString& path, const Conversion& conversion,
+                    const RunOptions& run_options) {
   auto status = std::make_unique<RunStatus>();
   status->output = PathBytes(path);
   // What the run tells of its progress, for the window to show.
   std::atomic<std::uint64_t> bytes_read{0};
   std::atomic<std::uint64_t> input_size{0};  // 0 while it is not known
-  RunOptions options;
+  RunOptions options = run_options;
   options.cancel = &cancel_;
   options.progress = [&](std::uint64_t read, std::optional<std::uint64_t> size) {
     bytes_read.store(read, std::memory_order_relaxed);
@@ -677,6 +1136,9 @@ void Form1::Convert(const QString& path, const Conversion& conversion) {
     worker.join();
   }
   status->result = state_.LastRun();
+  reopened_note_.clear();
+  // The preview follows where the next run starts.
+  RefreshPreview();
   if (failure) {
     status->error = ReportedError(failure);
     status->end = status->error ? RunStatus::End::kFailed : RunStatus::End::kCancelled;
@@ -691,7 +1153,9 @@ void Form1::BeginRun(const QString& path) {
   focus_before_run_ = focus != nullptr && isAncestorOf(focus) ? focus : nullptr;
   undo_after_run_.clear();
   for (QWidget* control :
-       std::initializer_list<QWidget*>{Text1, Text2, ProcessMask, NewFile, ProcessNumbers}) {
+       std::initializer_list<QWidget*>{Text1, Text2, ProcessMask, NewFile, ProcessNumbers, format_,
+                                       trim_, keep_, skip_, ignore_form_feed_, encoding_,
+                                       lf_ends_lines_, newline_, use_utf8_, use_lf_, preview_of_}) {
     undo_after_run_.push_back([control, was = control->isEnabled()] { control->setEnabled(was); });
     control->setEnabled(false);
   }
@@ -723,7 +1187,7 @@ void Form1::ShowStatus() {
   if (open) {
     input.path = input_path_;
     input.size = input_size_;
-    input.lf_only = input_lf_only_;
+    input.lf_only = input_lf_only_ && !lf_ends_lines_->isChecked();
     input.next_line = std::max<std::uint64_t>(1, state_.CurrentLinePosition().number);
     input.after_stop = last_run_ != nullptr && last_run_->end != RunStatus::End::kFinished;
     // Where the next line would begin: at the input's end, the next run writes CurrentLine only.
@@ -734,8 +1198,23 @@ void Form1::ShowStatus() {
       input.at_end = false;  // the next run meets the failure and reports it
     }
   }
-  status_->setText(StatusText(input, last_run_.get()));
+  QString text = StatusText(input, last_run_.get());
+  const bool suggest_utf8 = open && input_utf8_ && CurrentEncoding() != Encoding::kUtf8;
+  if (open) {
+    if (!reopened_note_.isEmpty()) text += QLatin1Char(' ') + reopened_note_;
+    if (selection_error_) {
+      text += QStringLiteral("\nThe keep or skip pattern is wrong: see the preview.");
+    } else if (!keep_->text().isEmpty() || !skip_->text().isEmpty()) {
+      text += QStringLiteral("\n%1 of the %2 lines shown are kept.")
+                  .arg(GroupedNumber(kept_lines_), GroupedNumber(sample_.size()));
+    } else if (suggest_utf8) {
+      text += QStringLiteral("\nIts first MiB reads as UTF-8 with characters beyond ASCII.");
+    }
+  }
+  status_->setText(text);
   status_->setToolTip(status_->text());
+  use_utf8_->setVisible(suggest_utf8);
+  use_lf_->setVisible(input.lf_only);
 }
 
 }  // namespace kelvane

@@ -9,11 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/encoding.h"
 #include "engine/field_format.h"
+#include "engine/input_sample.h"
+#include "engine/mask_file.h"
 #include "ui/mask_history.h"
 #include "ui/window_settings.h"
 
 class QAction;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
@@ -27,19 +33,26 @@ namespace kelvane {
 
 class AlignedBoxes;
 class CancelToken;
+class CellGrid;
+class ColumnRuler;
 class ColumnLineEdit;
 class CommonDialog;
 class Conversion;
 class ErrorReport;
 class FileSystem;
 class InputState;
+class LineSelection;
+struct RunOptions;
 struct RunStatus;
 
 // Kelvane's one window: the first line of the input, the mask beneath it, the instructions and the
-// three commands, and under them a status line that tells what the input is, where the next run
-// starts and how the last one ended; Save Mask and Load Mask (Ctrl+S and Ctrl+L, and in the mask
-// box's context menu); a file dropped on it opens as with New File. It owns the input state for the
-// program's whole life.
+// three commands; under them how the runs convert, read and write (the output format, trim, the
+// keep and skip patterns, form feeds, the encoding, the line ends), a status line that tells what
+// the input is, where the next run starts and how the last one ended, the input's first lines
+// under a column ruler with the mask's columns tinted, and the preview of what the next run
+// writes, which follows every keystroke; Save Mask and Load Mask (Ctrl+S and Ctrl+L, and in the
+// mask box's context menu); a file dropped on it opens as with New File. It owns the input state
+// for the program's whole life.
 //
 // A run goes on in a thread of its own while the window takes no input but its Cancel button;
 // closing the window during a run cancels the run and closes the window once the run has ended.
@@ -93,6 +106,34 @@ class Form1 final : public QWidget {
   bool Text2_KeyDown(const QKeyEvent& event);
   void Text2_ContextMenu(const QPoint& position);
 
+  // The conversion, the selection and the run's options as the controls set them. Each throws
+  // what the mask, the patterns or the encoding of the patterns are wrong with.
+  Conversion MaskConversion() const;
+  Conversion NumbersConversion() const;
+  LineSelection Selection() const;
+  RunOptions Options(const LineSelection& selection) const;
+  Encoding CurrentEncoding() const;
+  LineEnds CurrentLineEnds() const;
+  // The settings of the controls as a mask file holds them, with the mask typed; and back.
+  MaskFile Settings() const;
+  void ApplySettings(const MaskFile& settings);
+
+  // The view of the input's first lines, their dimming and the preview, from the input and the
+  // controls; RefreshPreview alone follows the mask.
+  void RefreshAll();
+  void RefreshView();
+  void RefreshPreview();
+  // The mask's columns tinted on the line, the view and the ruler; none for a bad mask.
+  void RefreshHighlight();
+  // Every grid and box shows the same first column and begins column 0 at the same place.
+  void ScrollAllTo(int column);
+  void AlignColumns();
+  void ShowCaretColumn();
+  // Reopens the input from its first line, with the line ends now set.
+  void ReopenInput();
+  void EncodingChanged();
+  void SettingsChanged();
+
   void GetNewFile();
   // Makes `path` the input as if it had been chosen in the Open dialog: FileName and the folder
   // kept for the next start of the program follow it, and the window shows its first line.
@@ -112,7 +153,7 @@ class Form1 final : public QWidget {
   // Converts the rest of the input into `path` in a thread of its own, and returns when the run
   // has ended; meanwhile the window shows a busy cursor and, for a long run, the progress and a
   // Cancel button, and takes no other input. Throws what the run threw.
-  void Convert(const QString& path, const Conversion& conversion);
+  void Convert(const QString& path, const Conversion& conversion, const RunOptions& options);
   // Disables the window's controls for a run and shows that it goes on; EndRun undoes it.
   void BeginRun(const QString& path);
   void EndRun();
@@ -135,7 +176,7 @@ class Form1 final : public QWidget {
   // The size the window opens at on its screen when none was kept.
   QSize FirstSize() const;
 
-  ColumnLineEdit* Text1 = nullptr;
+  CellGrid* Text1 = nullptr;
   ColumnLineEdit* Text2 = nullptr;
   QLabel* Label1 = nullptr;
   QPushButton* ProcessMask = nullptr;
@@ -147,8 +188,27 @@ class Form1 final : public QWidget {
   QProgressBar* progress_ = nullptr;
   QPushButton* Cancel = nullptr;
   AlignedBoxes* text_boxes_ = nullptr;
-  // What stands below the seed's controls, top to bottom: the status line with the progress and
-  // Cancel of a run.
+  // How the runs convert, read and write.
+  QComboBox* format_ = nullptr;
+  QCheckBox* trim_ = nullptr;
+  QLineEdit* keep_ = nullptr;
+  QLineEdit* skip_ = nullptr;
+  QCheckBox* ignore_form_feed_ = nullptr;
+  QComboBox* encoding_ = nullptr;
+  QCheckBox* lf_ends_lines_ = nullptr;
+  QComboBox* newline_ = nullptr;
+  QLabel* caret_column_ = nullptr;
+  // The offers the status line makes in one click.
+  QPushButton* use_utf8_ = nullptr;
+  QPushButton* use_lf_ = nullptr;
+  ColumnRuler* ruler_ = nullptr;
+  CellGrid* view_ = nullptr;
+  QComboBox* preview_of_ = nullptr;
+  QLabel* preview_note_ = nullptr;
+  CellGrid* preview_ = nullptr;
+  // What stands below the seed's controls, top to bottom: the settings of the runs, the status
+  // line with the progress and Cancel of a run and its offers, the ruler and the view of the
+  // input's first lines, and the preview.
   QWidget* below_ = nullptr;
   QVBoxLayout* below_layout_ = nullptr;
   InputState& state_;
@@ -160,14 +220,23 @@ class Form1 final : public QWidget {
   CancelToken& cancel_;
   std::chrono::milliseconds progress_delay_;
   MaskHistory mask_history_;
-  // The output format and trim of the mask file loaded last, which the window does not use yet
-  // but writes back when the mask is saved again, so that the file keeps them.
-  MaskOptions loaded_mask_options_;
-  // The input's path (bytes) as it was opened, its size and whether it looks like LF-only text;
-  // they tell about the input while one is open.
+  // The input's path (bytes) as it was opened, its size, its first MiB (read by a file of the
+  // window's own) and whether they look like LF-only text or like UTF-8 with characters beyond
+  // ASCII; they tell about the input while one is open.
   std::string input_path_;
   std::optional<std::uint64_t> input_size_;
+  std::string input_head_;
   bool input_lf_only_ = false;
+  bool input_utf8_ = false;
+  // The input's first lines as the view shows them, and how many of them the selection keeps.
+  InputSample sample_;
+  std::size_t kept_lines_ = 0;
+  std::optional<std::string> selection_error_;
+  // Said once in the status line after the input was opened again (for new line ends).
+  QString reopened_note_;
+  int column_offset_ = 0;
+  bool aligning_ = false;
+  bool applying_settings_ = false;
   // How the last run on this input ended; nothing before the first one.
   std::unique_ptr<RunStatus> last_run_;
   // What gives back to each control the enabled state it had before the run.

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "textfile/line_reader.h"
 #include "ui/cell_grid.h"
 
 namespace kelvane {
@@ -24,7 +25,9 @@ QString DisplayLine(std::string_view bytes, std::size_t limit = kMaxShownBytes);
 std::string MaskBytes(const QString& mask);
 
 class InputSample;
+class Conversion;
 struct Preview;
+struct RunOptions;
 
 // The lines of `sample` as a grid shows them: numbered, the cut one marked. `dimmed`, when given,
 // tells for each line whether to fade it (a line the selection passes over).
@@ -34,5 +37,13 @@ std::vector<CellGrid::Line> SampleLines(const InputSample& sample,
 // from; CurrentLine is marked cut when only its first bytes were converted. Takes the output
 // bytes out of `preview`.
 std::vector<CellGrid::Line> PreviewLines(Preview&& preview);
+
+// The preview of a run that starts with `current_line`, line `current_number`, followed by the
+// lines of `following`, as MakePreview makes it, for an input whose lines end as `line_ends` say:
+// the lines of `following` are split so, and line 1 is converted as the first line of a file (a
+// UTF-8 byte-order mark is no column and goes ahead of the first line written).
+Preview WindowPreview(std::string_view current_line, std::uint64_t current_number,
+                      const InputSample& following, const Conversion& conversion,
+                      const RunOptions& options, LineEnds line_ends);
 
 }  // namespace kelvane

@@ -1,6 +1,7 @@
 #include "ui/window_settings.h"
 
 #include <QSettings>
+#include <exception>
 
 namespace kelvane {
 
@@ -9,6 +10,7 @@ namespace {
 const QString kMasks = QStringLiteral("masks");
 const QString kMask = QStringLiteral("mask");
 const QString kWindowSize = QStringLiteral("window/size");
+const QString kRunSettings = QStringLiteral("run/settings");
 
 QString FolderKey(WindowSettings::Dialog dialog) {
   switch (dialog) {
@@ -75,6 +77,30 @@ void WindowSettings::SetWindowSize(const QSize& size) {
     settings_->remove(kWindowSize);
   }
   settings_->sync();
+}
+
+std::optional<MaskFile> WindowSettings::RunSettings() const {
+  const QVariant kept = settings_->value(kRunSettings);
+  if (!kept.isValid()) return std::nullopt;
+  try {
+    MaskFile file = MaskFile::Parse(kept.toString().toStdString(), "settings");
+    file.mask.clear();
+    return file;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void WindowSettings::SetRunSettings(const MaskFile& settings) {
+  // Kept as a mask file's text, so that the settings read back as a saved mask's do; a mask
+  // file needs a mask, which stands in for none here.
+  MaskFile kept = settings;
+  kept.mask.assign(1, 'X');
+  try {
+    settings_->setValue(kRunSettings, QString::fromStdString(kept.Text()));
+  } catch (const std::exception&) {
+    // A pattern that a file line cannot hold is not kept.
+  }
 }
 
 }  // namespace kelvane

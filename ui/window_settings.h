@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
+
+#include "engine/mask_file.h"
 
 class QSettings;
 
@@ -32,6 +35,11 @@ class WindowSettings {
   // The folder of the last path chosen in a dialog of that kind; empty when none was kept.
   QString LastFolder(Dialog dialog) const;
   void SetLastFolder(Dialog dialog, const QString& folder);
+
+  // How the last runs converted, read and wrote: a mask file's settings (its mask left empty);
+  // nothing when none were kept or what was kept no longer reads as a mask file.
+  std::optional<MaskFile> RunSettings() const;
+  void SetRunSettings(const MaskFile& settings);
 
   // The window's size when it was last closed; an invalid size when none was kept.
   QSize WindowSize() const;
