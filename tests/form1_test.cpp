@@ -1,10 +1,14 @@
 #include "ui/form1.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -25,6 +29,7 @@
 #include "textfile/cancel_token.h"
 #include "textfile/posix_file_system.h"
 #include "ui/aligned_boxes.h"
+#include "ui/column_ruler.h"
 #include "ui/line_display.h"
 #include "ui/status_text.h"
 #include "ui/window_layout.h"
@@ -884,6 +889,168 @@ class Form1Test : public QObject {
     QVERIFY(!written.empty());
     QVERIFY(written.size() < many.size());
     QCOMPARE(written.size() % 12, 0u);  // whole lines only
+  }
+
+  void TheViewShowsTheFirstLinesNumberedWithTheMasksColumnsTinted() {
+    Window w;
+    w.StartWith(kThreeLines);
+    auto* view = w.Get<CellGrid>("View");
+    QCOMPARE(view->lineCount(), 3);
+    QCOMPARE(view->line(2).number, std::uint64_t{3});
+    QCOMPARE(Window::Shown(*view, 2), QStringLiteral("IJKL"));
+    w.Text2()->setText(QStringLiteral(" XX X"));
+    const std::vector<kelvane::ColumnRun> runs = {{1, 2}, {4, 1}};
+    QCOMPARE(view->highlight(), runs);
+    QCOMPARE(w.Text1()->highlight(), runs);
+    w.Text2()->setCursorPosition(3);
+    QCOMPARE(w.Get<kelvane::ColumnRuler>("Ruler")->markedColumn(), 3);
+    QCOMPARE(w.Get<QLabel>("CaretColumn")->text(), QStringLiteral("column 4"));
+  }
+
+  // What Ctrl+A and Ctrl+C in the preview give equals, byte for byte, what the next run writes:
+  // at the first line, and again after that run, when the input is at its end.
+  void ThePreviewIsWhatTheRunWrites_data() {
+    QTest::addColumn<QString>("mask");  // empty: the number filter
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("keep");
+    QTest::addColumn<QString>("skip");
+    QTest::addColumn<bool>("form_feeds");
+    QTest::addColumn<QString>("note");  // what the preview says after the first run
+    QTest::newRow("mask") << "XXXX  XXX"
+                          << "blank"
+                          << ""
+                          << "" << false << "last line only";
+    QTest::newRow("numbers") << ""
+                             << "blank"
+                             << ""
+                             << "" << false << "last line only";
+    QTest::newRow("csv-trimmed") << "XXXXX XXXXXXXX"
+                                 << "csv"
+                                 << ""
+                                 << "" << false << "last line only";
+    QTest::newRow("keep-and-skip") << "XXXXXXXXXX  XXXXXX"
+                                   << "tsv"
+                                   << "^\\d{4}-"
+                                   << "-11-05" << false << "writes nothing";
+    QTest::newRow("form-feeds") << "XXXXXXXXXX"
+                                << "blank"
+                                << "^\\d"
+                                << "" << true << "writes nothing";
+    QTest::newRow("last-line-skipped") << "XXX"
+                                       << "blank"
+                                       << ""
+                                       << "Total" << false << "writes nothing";
+  }
+  void ThePreviewIsWhatTheRunWrites() {
+    QFETCH(QString, mask);
+    QFETCH(QString, format);
+    QFETCH(QString, keep);
+    QFETCH(QString, skip);
+    QFETCH(bool, form_feeds);
+    QFETCH(QString, note);
+    Window w;
+    w.StartWith(
+        "Page 1 \"head\", here\r\n2026-11-02 Rent, flat   -850.00\r\n\f2026-11-05 Shop  "
+        "-63.45\r\n\f2026-11-09 Salary 3100.50\r\nTotal 3134.94\r\n");
+    w.Get<QComboBox>("Format")->setCurrentText(format);
+    w.Get<QLineEdit>("Keep")->setText(keep);
+    w.Get<QLineEdit>("Skip")->setText(skip);
+    w.Get<QCheckBox>("IgnoreFormFeeds")->setChecked(form_feeds);
+    w.Get<QCheckBox>("Trim")->setChecked(format == QLatin1String("csv"));
+    w.Get<QComboBox>("PreviewOf")->setCurrentIndex(mask.isEmpty() ? 1 : 0);
+    w.Text2()->setText(mask.isEmpty() ? QStringLiteral("X") : mask);
+    const char* button = mask.isEmpty() ? "ProcessNumbers" : "ProcessMask";
+    for (const char* run : {"first.txt", "second.txt"}) {
+      auto* preview = w.Get<CellGrid>("Preview");
+      QGuiApplication::clipboard()->clear();
+      QTest::keySequence(preview, QKeySequence::SelectAll);
+      QTest::keySequence(preview, QKeySequence::Copy);
+      const std::string copied = QGuiApplication::clipboard()->text().toLatin1().toStdString();
+      QCOMPARE(copied, ReadBytes(w.ClickAndSave(button, run)));
+      QVERIFY(w.report.codes.empty());
+      if (run == std::string_view("first.txt")) {
+        QVERIFY(!copied.empty());
+        QVERIFY2(w.Get<QLabel>("PreviewNote")->text().contains(note),
+                 qPrintable(w.Get<QLabel>("PreviewNote")->text()));
+      }
+    }
+  }
+
+  void MaskErrorsShowInThePreviewWithoutAMessageBox_data() {
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no-column") << "    "
+                               << "Error 5";
+    QTest::newRow("256-columns")
+        << QString(255, QLatin1Char('X')).replace(QLatin1String("X"), QLatin1String("X ")) +
+               QStringLiteral("X")
+        << "column 256 begins at position 511";
+  }
+  void MaskErrorsShowInThePreviewWithoutAMessageBox() {
+    QFETCH(QString, mask);
+    QFETCH(QString, shown);
+    Window w;
+    w.StartWith(kThreeLines);
+    w.Text2()->setText(mask);
+    QVERIFY2(w.Get<QLabel>("PreviewNote")->text().contains(shown),
+             qPrintable(w.Get<QLabel>("PreviewNote")->text()));
+    QCOMPARE(w.Get<CellGrid>("Preview")->lineCount(), 0);
+    QVERIFY(w.report.codes.empty());
+  }
+
+  void ABadPatternShowsInThePreviewAndIsRefusedBeforeTheSaveDialog() {
+    Window w;
+    w.StartWith(kThreeLines);
+    w.Text2()->setText(QStringLiteral("XX"));
+    w.Get<QLineEdit>("Skip")->setText(QStringLiteral("a{2,1}"));
+    QVERIFY(w.Get<QLabel>("PreviewNote")->text().startsWith(QStringLiteral("Error 93")));
+    for (const char* button : {"ProcessMask", "ProcessNumbers"}) {
+      const std::string output = w.ClickAndSave(button, "out.txt");
+      QCOMPARE(w.report.codes.back(), 93);
+      QCOMPARE(w.dialog.questions().size(), 1u);  // the Open dialog only
+      QVERIFY(!std::filesystem::exists(output));
+    }
+  }
+
+  void AUtf8InputIsOfferedUtf8InOneClickAndTheCellsFollowTheEncoding() {
+    Window w;
+    w.StartWith("M\xc3\xbcller 12\r\n");
+    auto* offer = w.Get<QPushButton>("UseUtf8");
+    QVERIFY(offer->isVisible());
+    QCOMPARE(w.Get<QComboBox>("Encoding")->currentText(), QStringLiteral("latin-1"));
+    QCOMPARE(w.Line1(), QString::fromLatin1("M\xc3\xbcller 12"));
+    w.Text2()->setText(QStringLiteral("      XXX"));
+    QCOMPARE(Window::Shown(*w.Get<CellGrid>("Preview"), 0), QStringLiteral("r 1"));
+    QTest::mouseClick(offer, Qt::LeftButton);
+    QCOMPARE(w.Get<QComboBox>("Encoding")->currentText(), QStringLiteral("utf-8"));
+    QVERIFY(!offer->isVisible());
+    QCOMPARE(w.Line1(), QStringLiteral("M\u00fcller 12"));
+    QCOMPARE(Window::Shown(*w.Get<CellGrid>("View"), 0), w.Line1());
+    // The mask counts characters: its seventh column is the blank after the name.
+    QCOMPARE(Window::Shown(*w.Get<CellGrid>("Preview"), 0), QStringLiteral(" 12"));
+    QCOMPARE(ReadBytes(w.ClickAndSave("ProcessMask", "out.txt")), std::string(" 12\r\n"));
+    w.Get<QComboBox>("Encoding")->setCurrentText(QStringLiteral("cp437"));
+    QCOMPARE(w.Text1()->cells(0).at(1).code_point, U'\u251c');
+    QVERIFY(offer->isVisible());  // offered again, never chosen by itself
+  }
+
+  void TheLfOnlyHintOffersLfEndingLinesAndTheInputIsReadAgain() {
+    Window w;
+    w.StartWith("ab\ncd\nef\n");
+    QVERIFY(w.Status().contains(QStringLiteral("LF")));
+    auto* offer = w.Get<QPushButton>("UseLfEnds");
+    QVERIFY(offer->isVisible());
+    QCOMPARE(w.Get<CellGrid>("View")->lineCount(), 1);
+    QTest::mouseClick(offer, Qt::LeftButton);
+    QVERIFY(w.Get<QCheckBox>("LfEndsLines")->isChecked());
+    QVERIFY(!offer->isVisible());
+    QCOMPARE(w.Get<CellGrid>("View")->lineCount(), 3);
+    QCOMPARE(w.Line1(), QStringLiteral("ab"));
+    QVERIFY(w.Status().contains(QStringLiteral("Read again from line 1")));
+    w.Text2()->setText(QStringLiteral(" X"));
+    QCOMPARE(Window::Shown(*w.Get<CellGrid>("Preview"), 2), QStringLiteral("f"));
+    QCOMPARE(ReadBytes(w.ClickAndSave("ProcessMask", "out.txt")), std::string("b\r\nd\r\nf\r\n"));
+    QVERIFY(w.report.codes.empty());
   }
 };
 
