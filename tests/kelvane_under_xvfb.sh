@@ -7,14 +7,15 @@
 # blank mask (no Save dialog, the file it would have offered intact) and closes the window; then
 # stops a second one with SIGTERM and starts a third with a file on its command line. A long run
 # is closed by its window, and another stopped with SIGTERM: each keeps whole lines. Before that,
-# the command line's --help, --version and a wrong option. (A drop is tested on the offscreen
+# the command line's --help, --version and a wrong option. The preview, reached with Tab and copied
+# with Ctrl+A and Ctrl+C, holds what a run then writes, byte for byte, also after a run. (A drop is tested on the offscreen
 # platform only: xdotool moves the pointer but cannot be the program a file is dragged from.)
 # Usage: kelvane_under_xvfb.sh KELVANE
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${KELVANE_IN_XVFB:-}" ]; then
   export KELVANE_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x400x24" "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
 fi
 kelvane=$1
 dir=$(mktemp -d)
@@ -153,6 +154,50 @@ ends || fail "the program did not end when its window was closed"
 [ "$status" -eq 0 ] || fail "the program ended with status $status: $(cat "$dir/log")"
 grep -qF 'mask=XX  XXX' "$dir/config/Kelvane/Kelvane.conf" ||
   fail "the mask of the run was not kept in the settings"
+
+# The preview is what the next run writes: Tab from the mask box to it, Ctrl+A and Ctrl+C, and
+# the clipboard holds the run's bytes; after the run, the preview shows the input's last line,
+# which the next run writes alone. The keep pattern leaves the header line out.
+printf 'Date       Amount\r\n2026-11-02   -850.00\r\n\f2026-11-05    -63.45\r\n2026-11-09 3100.50\r\n' \
+  >"$dir/statement.txt"
+# copy_preview FILE: copies the preview into FILE, from the mask box, and goes back there.
+copy_preview() {
+  click "$main" 8000 622
+  xdotool key End
+  for _ in $(seq 14); do xdotool key Tab; done
+  xdotool key ctrl+a ctrl+c
+  sleep 0.3
+  /usr/bin/python3 "$here/read_clipboard.py" >"$1" || fail "the clipboard could not be read"
+  click "$main" 8000 622
+}
+# Settings of its own: the window keeps its keep pattern for the next start.
+XDG_CONFIG_HOME=$dir/statement_config "$kelvane" "$dir/statement.txt" >"$dir/log" 2>&1 &
+pid=$!
+main=$(window 'statement\.txt — Kelvane') || fail "no window for the statement"
+sleep 0.3
+xdotool type --delay 2 'XXXXXXXXXX  XXXXXXXX'
+# To the keep pattern: Process-Mask, New File, Process-Numbers, the format, Trim, Keep; then on
+# over Skip to "Ignore form feeds", so that the line after the form feed is kept too.
+for _ in $(seq 6); do xdotool key Tab; done
+xdotool type --delay 5 '^\d'
+xdotool key Tab Tab space
+sleep 0.3
+copy_preview "$dir/preview.txt"
+until_dialog 'Save As' xdotool key alt+m
+answer 'Save As' "$dir/statement_out.txt"
+holds "$dir/statement_out.txt" '2026-11-02  -850.00\r\n2026-11-05   -63.45\r\n2026-11-09 100.50\r\n'
+cmp -s "$dir/preview.txt" "$dir/statement_out.txt" ||
+  fail "the preview held $(od -c "$dir/preview.txt" | head -n 5)"
+sleep 0.5
+copy_preview "$dir/preview_at_end.txt"
+until_dialog 'Save As' xdotool key alt+m
+answer 'Save As' "$dir/statement_end.txt"
+holds "$dir/statement_end.txt" '2026-11-09 100.50\r\n'
+cmp -s "$dir/preview_at_end.txt" "$dir/statement_end.txt" ||
+  fail "the preview at the end held $(od -c "$dir/preview_at_end.txt" | head -n 5)"
+/usr/bin/python3 "$here/close_window.py" "$main"
+ends || fail "the statement's window did not close"
+[ "$status" -eq 0 ] || fail "the statement's window ended with status $status: $(cat "$dir/log")"
 
 # SIGTERM ends the program as a closed window does, with the status that tells of the signal.
 "$kelvane" >"$dir/log" 2>&1 &
