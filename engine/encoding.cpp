@@ -484,9 +484,19 @@ KELVANE_AVX2 __m256i Load32(const char* at) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
-// A 16-byte table in both halves, for in-lane shuffles.
-KELVANE_AVX2 __m256i Table32(const std::uint8_t* table) {
-  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
+// A 16-byte table in both halves of 32, for in-lane shuffles, loaded by one instruction.
+struct Table32Bytes {
+  alignas(32) std::uint8_t bytes[32];
+  constexpr explicit Table32Bytes(const std::uint8_t (&table)[16]) : bytes() {
+    for (int i = 0; i < 32; ++i) bytes[i] = table[i % 16];
+  }
+};
+constexpr Table32Bytes kByPreviousHigh32(kByPreviousHigh);
+constexpr Table32Bytes kByPreviousLow32(kByPreviousLow);
+constexpr Table32Bytes kByCurrentHigh32(kByCurrentHigh);
+
+KELVANE_AVX2 __m256i Table32(const Table32Bytes& table) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(table.bytes));
 }
 
 // The high nibble of each byte of `v`.
@@ -499,10 +509,10 @@ KELVANE_AVX2 __m256i HighNibbles(__m256i v) {
 KELVANE_AVX2 __m256i Faults32(__m256i current_high, __m256i previous1, __m256i previous2,
                               __m256i previous3) {
   const __m256i by_previous_high =
-      _mm256_shuffle_epi8(Table32(kByPreviousHigh), HighNibbles(previous1));
+      _mm256_shuffle_epi8(Table32(kByPreviousHigh32), HighNibbles(previous1));
   const __m256i by_previous_low = _mm256_shuffle_epi8(
-      Table32(kByPreviousLow), _mm256_and_si256(previous1, _mm256_set1_epi8(0x0F)));
-  const __m256i by_current_high = _mm256_shuffle_epi8(Table32(kByCurrentHigh), current_high);
+      Table32(kByPreviousLow32), _mm256_and_si256(previous1, _mm256_set1_epi8(0x0F)));
+  const __m256i by_current_high = _mm256_shuffle_epi8(Table32(kByCurrentHigh32), current_high);
   const __m256i faults =
       _mm256_and_si256(_mm256_and_si256(by_previous_high, by_previous_low), by_current_high);
   const __m256i third_or_fourth = _mm256_and_si256(
@@ -624,14 +634,15 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) void LocateAvx2(const char* line
 // The number filter on 32 bytes whose high nibbles are `high`: the thirteen characters of a
 // number stay, all else (the bytes of every character beyond ASCII too) becomes a blank. A
 // character is kept when the entries of its two nibbles share a bit: 2B, 2D and 2E, or 30 to 39.
-alignas(16) constexpr std::uint8_t kNumberByHigh[16] = {0, 0, 1, 2};
-alignas(16) constexpr std::uint8_t kNumberByLow[16] = {2, 2, 2, 2, 2, 2, 2, 2,
-                                                       2, 2, 0, 1, 0, 1, 1, 0};
+constexpr std::uint8_t kNumberByHigh[16] = {0, 0, 1, 2};
+constexpr std::uint8_t kNumberByLow[16] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, 1, 0, 1, 1, 0};
+constexpr Table32Bytes kNumberByHigh32(kNumberByHigh);
+constexpr Table32Bytes kNumberByLow32(kNumberByLow);
 
 KELVANE_AVX2 __m256i FilterBytes32(__m256i c, __m256i high) {
   const __m256i kinds = _mm256_and_si256(
-      _mm256_shuffle_epi8(Table32(kNumberByHigh), high),
-      _mm256_shuffle_epi8(Table32(kNumberByLow), _mm256_and_si256(c, _mm256_set1_epi8(0x0F))));
+      _mm256_shuffle_epi8(Table32(kNumberByHigh32), high),
+      _mm256_shuffle_epi8(Table32(kNumberByLow32), _mm256_and_si256(c, _mm256_set1_epi8(0x0F))));
   const __m256i blank = _mm256_cmpeq_epi8(kinds, _mm256_setzero_si256());
   return _mm256_blendv_epi8(c, _mm256_set1_epi8(kBlank), blank);
 }
