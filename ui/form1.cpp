@@ -375,7 +375,7 @@ void Form1::CreateControls() {
   run_row->addSpacing(TwipsToPixels(kMargin, logicalDpiX()));
   labelled(keep_, QStringLiteral("&Keep"), run_row);
   run_row->setStretchFactor(keep_, 1);
-  labelled(skip_, QStringLiteral("S&kip"), run_row);
+  labelled(skip_, QStringLiteral("&Skip"), run_row);
   run_row->setStretchFactor(skip_, 1);
   run_row->addWidget(ignore_form_feed_);
   auto* input_row = new QHBoxLayout;
