@@ -45,6 +45,8 @@ LinePosition InputState::NextLinePosition() {
   return channels_.Get(kInputChannel).Reader().NextLinePosition();
 }
 
+bool InputState::InputAtEnd() { return channels_.Get(kInputChannel).Reader().AtEnd(); }
+
 std::string_view InputState::OpenInput(const std::string& path) {
   return OpenInput(path, InputOptions{default_line_ends_});
 }

@@ -103,6 +103,10 @@ class InputState {
   // Where the next line a run would read begins. Bad file name or number (52) with no input.
   LinePosition NextLinePosition();
   bool InputOpen() const { return channels_.IsOpen(kInputChannel); }
+  // Whether no line follows CurrentLine, so that the next run writes CurrentLine's conversion
+  // alone; an input that grew since it was opened is looked at as it is now. Bad file name or
+  // number (52) with no input; what reading ahead throws.
+  bool InputAtEnd();
 
   // Makes `path` the input, read as `options` say, and returns its first line, as read: a
   // byte-order mark included (see WithoutByteOrderMark). A failed open leaves no input open and

@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "engine/encoding.h"
 #include "textfile/memory_file.h"
 
 namespace kelvane {
@@ -26,7 +27,10 @@ std::size_t ReadFull(File& file, std::span<char> out) {
 
 InputSample::InputSample(std::string bytes, LinePosition from, bool reaches_end,
                          const SampleOptions& options)
-    : bytes_(std::move(bytes)), offset_(from.offset), first_number_(from.number) {
+    : bytes_(std::move(bytes)),
+      offset_(from.offset),
+      first_number_(from.number),
+      line_ends_(options.line_ends) {
   const std::size_t max_lines = options.max_lines;
   if (bytes_.empty() || max_lines == 0) {
     more_ = !bytes_.empty() || !reaches_end;
@@ -56,14 +60,8 @@ InputSample InputSample::Read(FileSystem& files, const std::string& path, LinePo
   const std::unique_ptr<File> file = files.OpenForReading(path);
   // One byte more than the limit tells whether the file ends within it.
   std::string bytes(options.max_bytes + 1, '\0');
-  // Passes over the bytes before `from`, reading them into the same room.
-  for (std::uint64_t skip = from.offset; skip > 0;) {
-    const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(skip, bytes.size()));
-    const std::size_t n = ReadFull(*file, {bytes.data(), part});
-    if (n == 0) break;
-    skip -= n;
-  }
-  const std::size_t n = ReadFull(*file, bytes);
+  // A file that shrank below `from` has nothing there.
+  const std::size_t n = file->Skip(from.offset) == from.offset ? ReadFull(*file, bytes) : 0;
   file->Close();
   const bool reaches_end = n <= options.max_bytes;
   bytes.resize(std::min(n, options.max_bytes));
@@ -80,18 +78,32 @@ Preview MakePreview(std::string_view current_line, std::uint64_t current_number,
   preview.more = following.more();
 
   // CurrentLine goes through the same code as the lines after it: as a line of its own, ended
-  // by a CR, which it cannot hold.
+  // by a CR, which it cannot hold. Line 1 is the start of the file, with its byte-order mark.
   std::string first(current_line.substr(0, max_line_bytes));
   first.push_back('\r');
-  std::vector<ConvertedLine> converted = ConvertInMemory(first, conversion, options);
+  std::vector<ConvertedLine> converted = ConvertInMemory(
+      MemoryInput{
+          .bytes = first, .line_ends = following.line_ends(), .file_start = current_number == 1},
+      conversion, options, 1);
   if (!converted.empty() && converted.front().kept) {
     preview.current_cut = current_line.size() > max_line_bytes;
     preview.lines.push_back(std::move(converted.front()));
     preview.numbers.push_back(current_number);
   }
-  converted = ConvertInMemory(following.WholeLines(), conversion, options);
+  // A run writes the byte-order mark ahead of the first line it writes, which is not line 1 when
+  // the selection passes over it.
+  bool mark_pending = current_number == 1 && preview.lines.empty() &&
+                      ByteOrderMarkLength(current_line, conversion.encoding()) > 0;
+  converted = ConvertInMemory(
+      MemoryInput{.bytes = following.WholeLines(), .line_ends = following.line_ends()}, conversion,
+      options);
   for (std::size_t i = 0; i < converted.size(); ++i) {
     if (!converted[i].kept) continue;
+    if (mark_pending) {
+      converted[i].output.insert(0, kUtf8Bom);
+      converted[i].byte_order_mark = true;
+      mark_pending = false;
+    }
     preview.lines.push_back(std::move(converted[i]));
     preview.numbers.push_back(following.position(i).number);
   }

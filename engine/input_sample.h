@@ -34,8 +34,8 @@ class InputSample {
               const SampleOptions& options = {});
 
   // Reads the file at `path` from line `from` on (its number and offset, as a reader gave them):
-  // at most options.max_bytes bytes. Throws what opening and reading the file throw. A File cannot
-  // seek, so the bytes before `from.offset` are read and passed over.
+  // at most options.max_bytes bytes, however far into the file `from` lies. Throws what opening
+  // and reading the file throw.
   static InputSample Read(FileSystem& files, const std::string& path, LinePosition from = {1, 0},
                           const SampleOptions& options = {});
 
@@ -52,6 +52,8 @@ class InputSample {
   bool cut(std::size_t i) const { return cut_ && i + 1 == lines_.size(); }
   // Whether the file holds lines, or more of the last line, after those of the sample.
   bool more() const { return more_; }
+  // The bytes that end the sample's lines, as it was split.
+  LineEnds line_ends() const { return line_ends_; }
   // Whether the bytes read hold a CR: when they do not, the file reads as one long line.
   bool HasCr() const;
 
@@ -67,6 +69,7 @@ class InputSample {
   std::string bytes_;
   std::uint64_t offset_ = 0;
   std::uint64_t first_number_ = 1;
+  LineEnds line_ends_ = LineEnds::kCr;
   std::vector<Span> lines_;
   bool cut_ = false;
   bool more_ = false;
@@ -94,10 +97,11 @@ struct Preview {
 // The preview of a run that starts with `current_line`, line number `current_number`, followed by
 // the lines of `following` (a sample read from the position after it, one line fewer than the
 // preview may show), converted by `conversion` with the selection and form-feed rule of
-// `options`, as a run converts them. A cut line of `following` is left out, since the run would
-// convert it whole; of a CurrentLine longer than `max_line_bytes`, only its first bytes are
-// converted. Throws what the conversion and the selection throw: invalid procedure call or
-// argument (5) for a mask without columns.
+// `options`, as a run converts them: line 1 as the start of the file, whose UTF-8 byte-order mark
+// goes ahead of the first line written, and the lines split by following.line_ends(). A cut line of
+// `following` is left out, since the run would convert it whole; of a CurrentLine longer than
+// `max_line_bytes`, only its first bytes are converted. Throws what the conversion and the
+// selection throw: invalid procedure call or argument (5) for a mask without columns.
 Preview MakePreview(std::string_view current_line, std::uint64_t current_number,
                     const InputSample& following, const Conversion& conversion,
                     const RunOptions& options = {},

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/column_mask.h"
+#include "engine/encoding.h"
 #include "tests/support/test_support.h"
 #include "textfile/posix_file_system.h"
 
@@ -178,38 +180,72 @@ TEST(InputSampleTest, PreviewIsWhatTheNextRunWrites) {
   keeping.select = &keep_k;
   RunOptions form_feeds;
   form_feeds.ignore_form_feed = true;
-  struct Case {
-    const char* name;
-    std::string mask;
-    RunOptions options;
-  };
-  const Case cases[] = {
-      {"mask", " XX  X", {}},
-      {"selection-leaves-lines-out", "XXX", keeping},
-      {"form-feeds-go", "XX", form_feeds},
-  };
-  const std::string input =
+  const std::string listing =
       "kab\x0c"
       "cdef\r\n\x0cxyz12\r\nkq\r\n\r\nk9876543";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string mask;
+    RunOptions options;
+    Encoding encoding = Encoding::kLatin1;
+    LineEnds line_ends = LineEnds::kCr;
+  };
+  const Case cases[] = {
+      {"mask", listing, " XX  X", {}},
+      {"selection-leaves-lines-out", listing, "XXX", keeping},
+      {"form-feeds-go", listing, "XX", form_feeds},
+      {"lf-ends-lines", "ab\ncd\r\n\nef\rgh\n", "XX", {}, Encoding::kLatin1, LineEnds::kCrOrLf},
+      {"mark-ahead-of-line-1", "\xEF\xBB\xBFk\xC3\xA9x\r\nky\r\n", "XX", keeping, Encoding::kUtf8},
+      {"mark-ahead-of-the-first-kept-line",
+       "\xEF\xBB\xBF"
+       "ab\r\nk\xC3\xA9\r\nky\r\n",
+       "XX", keeping, Encoding::kUtf8},
+  };
   TempDir dir;
   PosixFileSystem files;
-  const std::string path = dir.Write("in.txt", input);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Conversion conversion = Conversion::Mask(ParseMask(c.mask));
+    const std::string path = dir.Write("in.txt", c.input);
+    const Conversion conversion = Conversion::Mask(ParseMask(c.mask), {}, c.encoding);
+    SampleOptions sample;
+    sample.line_ends = c.line_ends;
     InputState state(files);
-    state.OpenInput(path);
+    state.OpenInput(path, InputOptions{c.line_ends});
     for (int run = 0; run < 2; ++run) {
-      const InputSample following = InputSample::Read(files, path, state.NextLinePosition());
+      const InputSample following =
+          InputSample::Read(files, path, state.NextLinePosition(), sample);
       const Preview preview = MakePreview(state.CurrentLine(), state.CurrentLinePosition().number,
                                           following, conversion, c.options);
       // After the first run the input is at its end: the next run writes its last line alone.
       EXPECT_EQ(preview.at_end, run == 1);
+      EXPECT_EQ(state.InputAtEnd(), run == 1);
       const std::string output = dir.File("out.txt");
       state.RunConversion(output, conversion, c.options);
       EXPECT_EQ(Joined(preview), ReadBytes(output));
     }
   }
+}
+
+TEST(InputSampleTest, ASampleFarIntoAFileReadsFromThere) {
+  TempDir dir;
+  PosixFileSystem files;
+  // A sparse file of 4 GiB of NULs, one line, and two lines at its end.
+  const std::string path = dir.Write("far.txt", "");
+  const std::uint64_t far = std::uint64_t{4} << 30;
+  {
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(fseeko(file, static_cast<off_t>(far), SEEK_SET), 0);
+    std::fputs("\r\nL2\r\nL3", file);
+    std::fclose(file);
+  }
+  const InputSample sample = InputSample::Read(files, path, {2, far + 2});
+  EXPECT_EQ(Lines(sample), (std::vector<std::string>{"L2", "L3"}));
+  EXPECT_EQ(sample.position(1), (LinePosition{3, far + 6}));
+  EXPECT_FALSE(sample.more());
+  // Past the end, as when the file shrank, there is nothing.
+  EXPECT_TRUE(InputSample::Read(files, path, {9, far + 100}).empty());
 }
 
 TEST(InputSampleTest, PreviewNumbersItsLinesAndLeavesACutLineOut) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,6 +31,19 @@ class File {
   virtual std::optional<std::uint64_t> Size() const = 0;
   // Reads up to buffer.size() bytes; returns 0 only at the end of the file.
   virtual std::size_t Read(std::span<char> buffer) = 0;
+  // Moves up to `count` bytes on without handing them out, stopping at the end of the file;
+  // returns how far it moved. This one reads the bytes and drops them; a regular file seeks.
+  virtual std::uint64_t Skip(std::uint64_t count) {
+    std::array<char, 64 * 1024> room;
+    std::uint64_t moved = 0;
+    while (moved < count) {
+      const std::size_t n =
+          Read(std::span(room).first(std::min<std::uint64_t>(room.size(), count - moved)));
+      if (n == 0) break;
+      moved += n;
+    }
+    return moved;
+  }
   // Writes some of `bytes`, at least one; returns how many.
   virtual std::size_t Write(std::string_view bytes) = 0;
   // Cuts a regular file to the first `length` bytes that were written through this object (0

@@ -21,6 +21,11 @@ class MemoryFile final : public File {
     bytes_.remove_prefix(n);
     return n;
   }
+  std::uint64_t Skip(std::uint64_t count) override {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes_.size()));
+    bytes_.remove_prefix(n);
+    return n;
+  }
   std::size_t Write(std::string_view) override {
     throw NumberedError(ErrorNumber::kBadFileMode, {}, "bytes in memory are read only");
   }

@@ -5,6 +5,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -46,6 +47,19 @@ class PosixFile final : public File {
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) throw Failure();
     }
+  }
+
+  std::uint64_t Skip(std::uint64_t count) override {
+    if (!size_) return File::Skip(count);
+    // The file's end as it is now: a file that grew since it was opened is read to its new end.
+    struct stat info {};
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0 || ::fstat(fd_, &info) != 0) throw Failure();
+    const auto from = static_cast<std::uint64_t>(at);
+    const auto end = std::max(from, static_cast<std::uint64_t>(info.st_size));
+    const std::uint64_t to = from + std::min(count, end - from);
+    if (::lseek(fd_, static_cast<off_t>(to), SEEK_SET) < 0) throw Failure();
+    return to - from;
   }
 
   std::size_t Write(std::string_view bytes) override {

@@ -704,23 +704,25 @@ void Form1::RefreshPreview() {
     const RunOptions options = Options(selection);
     const LinePosition current = state_.CurrentLinePosition();
     const LinePosition next = state_.NextLinePosition();
-    const bool at_end = input_size_ && next.offset >= *input_size_;
-    // The lines after CurrentLine come from the first MiB read when the input was opened; further
-    // on, only CurrentLine is shown.
-    const bool beyond = !at_end && next.offset > input_head_.size();
+    const bool at_end = state_.InputAtEnd();
+    SampleOptions sample;
+    sample.line_ends = CurrentLineEnds();
+    sample.max_lines = sample.max_lines - 1;
     InputSample following;
-    if (!at_end && !beyond) {
-      SampleOptions sample;
-      sample.line_ends = CurrentLineEnds();
-      sample.max_lines = sample.max_lines - 1;
+    if (at_end) {
+      // Nothing follows CurrentLine.
+    } else if (next.offset < input_head_.size()) {
+      // The lines after CurrentLine come from the first MiB read when the input was opened,
+      // when they lie in it; further on, the preview reads the file from there.
       const bool whole = input_head_.size() < sample.max_bytes ||
                          (input_size_ && *input_size_ <= input_head_.size());
       following = InputSample(input_head_.substr(static_cast<std::size_t>(next.offset)), next,
                               whole, sample);
+    } else {
+      following = InputSample::Read(files_, input_path_, next, sample);
     }
-    Preview preview =
-        WindowPreview(state_.CurrentLine(), std::max<std::uint64_t>(current.number, 1), following,
-                      conversion, options, CurrentLineEnds());
+    Preview preview = MakePreview(state_.CurrentLine(), std::max<std::uint64_t>(current.number, 1),
+                                  following, conversion, options);
     const bool none = preview.lines.empty();
     preview_->setLines(PreviewLines(std::move(preview)));
     const QString from = GroupedNumber(std::max<std::uint64_t>(current.number, 1));
@@ -730,11 +732,6 @@ void Form1::RefreshPreview() {
                                 "selection passes over its last line; New File starts again.")
                : QStringLiteral("The input is at its end: this run writes its last line only; "
                                 "New File starts again."));
-    } else if (beyond) {
-      preview_note_->setText(
-          QStringLiteral("The next run starts at line %1; the lines after it lie past the first "
-                         "MiB and are not shown.")
-              .arg(from));
     } else {
       preview_note_->setText(
           QStringLiteral("What the next run writes, from line %1%2.")
@@ -1193,7 +1190,7 @@ void Form1::ShowStatus() {
     // Where the next line would begin: at the input's end, the next run writes CurrentLine only.
     // (A file that grows after it was opened is read to its new end; it is taken as it was.)
     try {
-      input.at_end = input_size_ && state_.NextLinePosition().offset >= *input_size_;
+      input.at_end = state_.InputAtEnd();
     } catch (const std::exception&) {
       input.at_end = false;  // the next run meets the failure and reports it
     }

@@ -66,39 +66,4 @@ std::vector<CellGrid::Line> PreviewLines(Preview&& preview) {
   return lines;
 }
 
-Preview WindowPreview(std::string_view current_line, std::uint64_t current_number,
-                      const InputSample& following, const Conversion& conversion,
-                      const RunOptions& options, LineEnds line_ends) {
-  Preview preview;
-  preview.at_end = following.empty() && !following.more();
-  preview.more = following.more();
-  const std::size_t most = SampleOptions{}.max_bytes;
-  // CurrentLine as a line of its own, ended by a CR, which it cannot hold.
-  std::string first(current_line.substr(0, most));
-  first.push_back('\r');
-  std::vector<ConvertedLine> converted = ConvertInMemory(
-      MemoryInput{.bytes = first, .line_ends = line_ends, .file_start = current_number == 1},
-      conversion, options, 1);
-  if (!converted.empty() && converted.front().kept) {
-    preview.current_cut = current_line.size() > most;
-    preview.lines.push_back(std::move(converted.front()));
-    preview.numbers.push_back(current_number);
-  }
-  // A run writes a byte-order mark ahead of the first line it writes, not necessarily line 1.
-  const bool mark_pending = current_number == 1 && preview.lines.empty() &&
-                            ByteOrderMarkLength(current_line, conversion.encoding()) > 0;
-  converted = ConvertInMemory(MemoryInput{.bytes = following.WholeLines(), .line_ends = line_ends},
-                              conversion, options);
-  for (std::size_t i = 0; i < converted.size(); ++i) {
-    if (!converted[i].kept) continue;
-    if (mark_pending && preview.lines.empty()) {
-      converted[i].output.insert(0, kUtf8Bom);
-      converted[i].byte_order_mark = true;
-    }
-    preview.lines.push_back(std::move(converted[i]));
-    preview.numbers.push_back(following.position(i).number);
-  }
-  return preview;
-}
-
 }  // namespace kelvane

@@ -38,12 +38,4 @@ std::vector<CellGrid::Line> SampleLines(const InputSample& sample,
 // bytes out of `preview`.
 std::vector<CellGrid::Line> PreviewLines(Preview&& preview);
 
-// The preview of a run that starts with `current_line`, line `current_number`, followed by the
-// lines of `following`, as MakePreview makes it, for an input whose lines end as `line_ends` say:
-// the lines of `following` are split so, and line 1 is converted as the first line of a file (a
-// UTF-8 byte-order mark is no column and goes ahead of the first line written).
-Preview WindowPreview(std::string_view current_line, std::uint64_t current_number,
-                      const InputSample& following, const Conversion& conversion,
-                      const RunOptions& options, LineEnds line_ends);
-
 }  // namespace kelvane
