@@ -576,31 +576,16 @@ KELVANE_AVX2 std::size_t LocateInWindow(const std::uint32_t* positions, std::siz
   return next;
 }
 
-__attribute__((target("avx2,bmi,bmi2,popcnt"))) void LocateAvx2(const char* line, std::size_t size,
-                                                                const std::uint32_t* positions,
-                                                                std::size_t count,
-                                                                std::size_t* offsets) {
-  if (count == 0) return;
+// LocateAvx2 for any line and mask, a window of up to 64 bytes at a time, its lead bytes in one
+// word.
+__attribute__((target("avx2,bmi,bmi2,popcnt"), noinline)) void LocateWindowsAvx2(
+    const char* line, std::size_t size, const std::uint32_t* positions, std::size_t count,
+    std::size_t* offsets) {
   if (size < kShortestAvx2Line) return LocateSsse3(line, size, positions, count, offsets);
-  // A window of up to 64 bytes at a time, its lead bytes in one word, so that the positions of a
-  // short mask are all found in the first one without a branch that depends on the bytes.
   __m256i faults = _mm256_setzero_si256();
   std::size_t next = 0;   // the first position not yet found
   std::size_t chars = 0;  // the characters before the window at `base`
   std::size_t at = 0;     // the first byte not yet looked at
-  if (size >= 64) {
-    const __m256i first = Load32(line);
-    const __m256i second = Load32(line + 32);
-    // An ASCII window needs no check: the next window's looks back into it.
-    if (_mm256_movemask_epi8(_mm256_or_si256(first, second)) != 0) {
-      faults = _mm256_or_si256(FirstFaults32(first, HighNibbles(first)),
-                               FaultsAt32(line, 32, HighNibbles(second)));
-    }
-    const std::uint64_t leads = Leads32(first) | std::uint64_t{Leads32(second)} << 32;
-    next = LocateInWindow(positions, count, offsets, next, chars, 0, leads);
-    chars += static_cast<std::size_t>(_mm_popcnt_u64(leads));
-    at = 64;
-  }
   while (next < count && at < size) {
     const std::size_t base = at;
     std::uint64_t leads = 0;
@@ -629,6 +614,31 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) void LocateAvx2(const char* line
     for (; next < count; ++next) offsets[next] = size;
   }
   if (AnyBit32(faults)) LocatePlain(line, size, positions, count, offsets);
+}
+
+// The positions of most masks lie in a line's first 64 bytes: those are found by one pass over
+// them without a branch that depends on the bytes; all others by LocateWindowsAvx2.
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) void LocateAvx2(const char* line, std::size_t size,
+                                                                const std::uint32_t* positions,
+                                                                std::size_t count,
+                                                                std::size_t* offsets) {
+  if (count == 0) return;
+  if (size < 64) return LocateWindowsAvx2(line, size, positions, count, offsets);
+  const __m256i first = Load32(line);
+  const __m256i second = Load32(line + 32);
+  const std::uint64_t leads = Leads32(first) | std::uint64_t{Leads32(second)} << 32;
+  if (positions[count - 1] >= static_cast<std::size_t>(_mm_popcnt_u64(leads))) {
+    return LocateWindowsAvx2(line, size, positions, count, offsets);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    offsets[i] = _tzcnt_u64(_pdep_u64(std::uint64_t{1} << positions[i], leads));
+  }
+  // An ASCII window needs no check; the line past it does not count.
+  if (_mm256_movemask_epi8(_mm256_or_si256(first, second)) != 0 &&
+      AnyBit32(_mm256_or_si256(FirstFaults32(first, HighNibbles(first)),
+                               FaultsAt32(line, 32, HighNibbles(second))))) {
+    LocatePlain(line, size, positions, count, offsets);
+  }
 }
 
 // The number filter on 32 bytes whose high nibbles are `high`: the thirteen characters of a

@@ -78,7 +78,8 @@ TEST(CodePageTest, EveryByteShowsAsAPictureOfItsOwn) {
   // CP850 holds every printable Latin-1 character; CP437 its boxes and blocks in one run.
   const std::set<char32_t> cp850(CodePage(Encoding::kCp850).begin(),
                                  CodePage(Encoding::kCp850).end());
-  for (char32_t c = 0xA0; c <= 0xFF; ++c) EXPECT_TRUE(cp850.contains(c)) << static_cast<std::uint32_t>(c);
+  for (char32_t c = 0xA0; c <= 0xFF; ++c)
+    EXPECT_TRUE(cp850.contains(c)) << static_cast<std::uint32_t>(c);
   for (int byte = 0xB0; byte <= 0xDF; ++byte) {
     const char32_t c = CodePage(Encoding::kCp437)[byte];
     EXPECT_TRUE(c >= 0x2500 && c <= 0x259F) << byte;
@@ -317,7 +318,9 @@ TEST_P(Utf8KernelTest, EverySequenceAtEveryPlaceAsTheRuleSays) {
                                  "\xE4\xB8\xAD"
                                  "3.\xF0\x9F\x98\x80"
                                  "x"};
-  const std::vector<std::uint32_t> positions = {0, 1, 5, 9, 15, 16, 17, 20, 31, 33, 40, 63, 64, 70, 100};
+  // A mask within a line's first bytes, and one that reaches past them.
+  const std::vector<std::uint32_t> short_mask = {0, 1, 5, 9, 15, 16, 17, 20, 31, 33, 40};
+  const std::vector<std::uint32_t> long_mask = {0, 9, 16, 17, 20, 31, 33, 40, 63, 64, 70, 100};
   for (const std::string& filler : fillers) {
     std::string text;
     while (text.size() < 120) text += filler;
@@ -327,7 +330,9 @@ TEST_P(Utf8KernelTest, EverySequenceAtEveryPlaceAsTheRuleSays) {
           const std::string line = text.substr(0, before) + sequence + text.substr(0, after);
           SCOPED_TRACE(::testing::PrintToString(line));
           ASSERT_EQ(Filtered(line), reference::FilterUtf8Numbers(line));
-          ASSERT_EQ(Located(line, positions), ReferenceOffsets(line, positions));
+          for (const std::vector<std::uint32_t>& positions : {short_mask, long_mask}) {
+            ASSERT_EQ(Located(line, positions), ReferenceOffsets(line, positions));
+          }
         }
       }
     }
