@@ -43,6 +43,24 @@ TEST_F(ChannelTableTest, WritingAnEmptyLineWritesCrLf) {
   EXPECT_EQ(ReadBytes(path), "\r\n");
 }
 
+// Which bytes end an input's lines and what ends an output's are settled when a channel opens:
+// a channel open already goes on as it began.
+TEST_F(ChannelTableTest, LineEndsAndNewlineHoldForTheChannelsOpenedAfter) {
+  const std::string in = dir_.Write("in.txt", "A\nB\r\nC");
+  const std::string out = dir_.File("out.txt");
+  channels_.Open(kIn, in, ChannelMode::kInput);
+  channels_.SetLineEnds(LineEnds::kCrOrLf);
+  channels_.SetNewline(Newline::kLf);
+  EXPECT_EQ(Read(channels_, kIn), "A\nB");
+  channels_.Close(kIn);
+  channels_.Open(kIn, in, ChannelMode::kInput);
+  channels_.Open(kOut, out, ChannelMode::kOutput);
+  while (!channels_.AtEnd(kIn)) channels_.WriteLine(kOut, Read(channels_, kIn));
+  channels_.Close(kOut);
+  EXPECT_EQ(ReadBytes(out), "A\nB\nC\n");
+  EXPECT_EQ(channels_.options().line_ends, LineEnds::kCrOrLf);
+}
+
 TEST_F(ChannelTableTest, OutputReplacesTheOldContent) {
   const std::string path = dir_.Write("out.txt", "old content that is longer\r\n");
   channels_.Open(kOut, path, ChannelMode::kOutput);
