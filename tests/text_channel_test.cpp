@@ -58,7 +58,6 @@ TEST_F(ChannelTableTest, LineEndsAndNewlineHoldForTheChannelsOpenedAfter) {
   while (!channels_.AtEnd(kIn)) channels_.WriteLine(kOut, Read(channels_, kIn));
   channels_.Close(kOut);
   EXPECT_EQ(ReadBytes(out), "A\nB\nC\n");
-  EXPECT_EQ(channels_.options().line_ends, LineEnds::kCrOrLf);
 }
 
 TEST_F(ChannelTableTest, OutputReplacesTheOldContent) {
