@@ -28,6 +28,7 @@ void ColumnRuler::setGrid(CellGrid* grid) {
     disconnect(grid_, nullptr, this, nullptr);
   }
   grid_ = grid;
+  grid_object_ = grid;
   if (grid_) {
     grid_->installEventFilter(this);
     connect(grid_, &CellGrid::columnOffsetChanged, this, &ColumnRuler::FollowGrid);
@@ -98,7 +99,9 @@ void ColumnRuler::changeEvent(QEvent* event) {
 }
 
 bool ColumnRuler::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == grid_) {
+  // Compared as objects: the grid is watched while it is destroyed too, when it is no longer a
+  // CellGrid.
+  if (watched == grid_object_ && !grid_.isNull()) {
     switch (event->type()) {
       case QEvent::FontChange:
         setFont(grid_->font());

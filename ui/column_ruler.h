@@ -51,6 +51,8 @@ class ColumnRuler final : public QWidget {
   QFont LabelFont() const;
 
   QPointer<CellGrid> grid_;
+  /// The grid as the events it sends name it.
+  const QObject* grid_object_ = nullptr;
   ColumnGeometry geometry_;
   int data_left_ = 0;  // without a grid
   int offset_ = 0;
