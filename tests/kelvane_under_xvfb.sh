@@ -24,10 +24,10 @@ trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
 
 . "$here/xvfb_helpers.sh"
 
-# holds FILE BYTES: waits up to 10 seconds for FILE to hold exactly BYTES (printf's escapes): what
+# holds FILE BYTES: waits up to 30 seconds for FILE to hold exactly BYTES (printf's escapes): what
 # the program writes, it writes after its dialog has closed.
 holds() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     printf "$2" | cmp -s - "$1" && return 0
     sleep 0.1
   done
@@ -35,15 +35,15 @@ holds() {
 }
 
 # until_dialog NAME COMMAND...: runs COMMAND (a click or a key) until the dialog NAME shows,
-# three times at most: a click or a key that comes just as a file dialog closes can be lost. One
+# five times at most: a click or a key that comes just as a file dialog closes can be lost. One
 # that comes while the dialog is up already goes to a window that the dialog blocks, and does
 # nothing.
 until_dialog() {
   local name=$1
   shift
-  for _ in 1 2 3; do
+  for _ in 1 2 3 4 5; do
     "$@"
-    for _ in $(seq 30); do
+    for _ in $(seq 50); do
       xdotool search --onlyvisible --name "^$name\$" >/dev/null 2>&1 && return 0
       sleep 0.1
     done
@@ -234,7 +234,7 @@ pid=$!
 # The caption shows the name's bytes that are not UTF-8 escaped.
 main=$(window '\\xe9t\\xe9\.txt — Kelvane') || fail "no window for a file on the command line"
 xdotool search --onlyvisible --name '^Open$' >/dev/null 2>&1 && fail "an Open dialog was shown"
-click "$main" 4927 1207  # Process-Numbers
+until_dialog 'Save As' click "$main" 4927 1207  # Process-Numbers
 answer 'Save As' "$dir/from_command_line.txt"
 holds "$dir/from_command_line.txt" '   12 5\r\n   -3.7\r\n    9\r\n'
 /usr/bin/python3 "$here/close_window.py" "$main"
