@@ -91,6 +91,10 @@ void ExpectEveryControlWhole(Window& w) {
                    label->contentsRect().size());
   QVERIFY(client.contains(text));
   QVERIFY(label->heightForWidth(label->width()) <= label->height());
+  // The settings below keep their texts whole too.
+  for (QAbstractButton* setting : w.Get("Below")->findChildren<QCheckBox*>()) {
+    QVERIFY2(setting->width() >= setting->sizeHint().width(), qPrintable(setting->text()));
+  }
   QVERIFY(place("ProcessNumbers").right() < text.left());
   QVERIFY(place("Label1").bottom() < place("Below").top());
   QVERIFY(place("Below").height() >= w.Get("Below")->minimumSizeHint().height());
@@ -655,6 +659,23 @@ class Form1Test : public QObject {
     QCOMPARE(w.dialog.questions().back().start, Q(input));
     QCOMPARE(w.report.codes, std::vector<int>{55});
     QCOMPARE(ReadBytes(input), std::string(kThreeLines));
+    // A run refused before it read a line leaves the next run where it was.
+    const QString status = w.Get<QLabel>("Status")->text();
+    QVERIFY2(status.contains(QStringLiteral("starts at line 1.")), qPrintable(status));
+    QVERIFY2(status.contains(QStringLiteral("Error 55")), qPrintable(status));
+  }
+
+  void AUtf8ByteOrderMarkIsNoColumnOfTheFirstLine() {
+    Window w;
+    w.StartWith("\xef\xbb\xbfM\xc3\xbcller 12\r\nLine 2\r\n");
+    w.Get<QComboBox>("Encoding")->setCurrentText(QStringLiteral("utf-8"));
+    QCOMPARE(w.Line1(), QStringLiteral("M\u00fcller 12"));
+    QCOMPARE(Window::Shown(*w.Get<CellGrid>("View"), 0), w.Line1());
+    w.Text2()->setText(QStringLiteral("       XX"));
+    const std::string expected =
+        "\xef\xbb\xbf"
+        "12\r\n\r\n";
+    QCOMPARE(ReadBytes(w.ClickAndSave("ProcessMask", "out.txt")), expected);
   }
 
   void OutputsThatCannotBeWrittenAreReported_data() {

@@ -487,7 +487,8 @@ void Form1::CreateControls() {
   }
 
   const int label_minimum = kLabelMinimumColumns * Label1->fontMetrics().averageCharWidth();
-  setMinimumWidth(layout.MinimumWidth(label_minimum));
+  // The rows of settings below the seed's controls stay whole too.
+  setMinimumWidth(layout.MinimumWidth(label_minimum, below_->minimumSizeHint().width()));
 }
 
 void Form1::ConnectControls() {
@@ -623,8 +624,14 @@ void Form1::SettingsChanged() {
 void Form1::EncodingChanged() {
   const CellDecoder& decoder = DecoderFor(CurrentEncoding());
   for (CellGrid* grid : {Text1, view_, preview_}) grid->setDecoder(decoder);
+  ShowFirstLine();
   RefreshAll();
   ShowStatus();
+}
+
+void Form1::ShowFirstLine() {
+  // A UTF-8 byte-order mark is no column: the mask lines up with what comes after it.
+  Text1->setSingleLine(WithoutByteOrderMark(first_line_, 1, CurrentEncoding()));
 }
 
 void Form1::ReopenInput() {
@@ -673,7 +680,12 @@ void Form1::RefreshView() {
     std::fill(dimmed.begin(), dimmed.end(), false);
     kept_lines_ = sample_.size();
   }
-  view_->setLines(SampleLines(sample_, dimmed));
+  std::vector<CellGrid::Line> lines = SampleLines(sample_, dimmed);
+  if (!lines.empty() && lines.front().number == 1) {
+    lines.front().bytes =
+        std::string(WithoutByteOrderMark(lines.front().bytes, 1, CurrentEncoding()));
+  }
+  view_->setLines(std::move(lines));
 }
 
 void Form1::RefreshHighlight() {
@@ -963,7 +975,9 @@ void Form1::OpenInput(const std::string& path) {
   });
   InputOptions options;
   options.line_ends = CurrentLineEnds();
-  Text1->setSingleLine(state_.OpenInput(path, options));
+  // As much of it as Text1 shows, and a byte more, so that a longer line still shows as cut.
+  first_line_ = state_.OpenInput(path, options).substr(0, kMaxShownBytes + kUtf8Bom.size() + 1);
+  ShowFirstLine();
   Text1->clearSelection();
   // What the user types next replaces the mask, and the boxes show the first column.
   Text2->setFocus(Qt::OtherFocusReason);
@@ -1141,6 +1155,8 @@ void Form1::Convert(const QString& path, const Conversion& conversion,
     status->end = status->error ? RunStatus::End::kFailed : RunStatus::End::kCancelled;
   }
   last_run_ = std::move(status);
+  // The status tells how the run ended before an error report is shown over it.
+  ShowStatus();
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -1186,7 +1202,9 @@ void Form1::ShowStatus() {
     input.size = input_size_;
     input.lf_only = input_lf_only_ && !lf_ends_lines_->isChecked();
     input.next_line = std::max<std::uint64_t>(1, state_.CurrentLinePosition().number);
-    input.after_stop = last_run_ != nullptr && last_run_->end != RunStatus::End::kFinished;
+    // A run that failed before it read a line (its output refused, say) stopped nowhere.
+    input.after_stop = last_run_ != nullptr && last_run_->end != RunStatus::End::kFinished &&
+                       last_run_->result.lines_read > 0;
     // Where the next line would begin: at the input's end, the next run writes CurrentLine only.
     // (A file that grows after it was opened is read to its new end; it is taken as it was.)
     try {

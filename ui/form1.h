@@ -121,6 +121,8 @@ class Form1 final : public QWidget {
   // The view of the input's first lines, their dimming and the preview, from the input and the
   // controls; RefreshPreview alone follows the mask.
   void RefreshAll();
+  // Shows the input's first line in Text1.
+  void ShowFirstLine();
   void RefreshView();
   void RefreshPreview();
   // The mask's columns tinted on the line, the view and the ruler; none for a bad mask.
@@ -225,6 +227,8 @@ class Form1 final : public QWidget {
   // ASCII; they tell about the input while one is open.
   std::string input_path_;
   std::optional<std::uint64_t> input_size_;
+  // The input's first line, which Text1 shows whatever the runs have read since.
+  std::string first_line_;
   std::string input_head_;
   bool input_lf_only_ = false;
   bool input_utf8_ = false;

@@ -58,9 +58,11 @@ int WindowLayout::Height(int label_height, int below) const {
   return places.below.top() + (below > 0 ? below + Y(kMargin) : 0);
 }
 
-int WindowLayout::MinimumWidth(int label_width) const {
+int WindowLayout::MinimumWidth(int label_width, int below_width) const {
   const int buttons = X(kProcessNumbers.left) + X(kProcessNumbers.width) + X(kMargin);
-  return std::max(buttons, label_width + X(kClientWidth) - X(kLabel1.width));
+  // What lies below is as wide as the boxes.
+  const int below = below_width + X(kClientWidth) - X(kText1.width);
+  return std::max({buttons, label_width + X(kClientWidth) - X(kLabel1.width), below});
 }
 
 QSize FitOnScreen(QSize wanted, QSize minimum, const QRect& available, const QMargins& frame) {

@@ -46,8 +46,9 @@ class WindowLayout {
   // The client height that shows the seed's controls with a label `label_height` pixels high and
   // `below` pixels of widgets under them.
   int Height(int label_height, int below) const;
-  // The narrowest client area that keeps every button whole and the label `label_width` wide.
-  int MinimumWidth(int label_width) const;
+  // The narrowest client area that keeps every button whole, the label `label_width` wide and
+  // the widgets below the seed's controls `below_width` wide.
+  int MinimumWidth(int label_width, int below_width = 0) const;
 
  private:
   int X(int twips) const { return TwipsToPixels(twips, dpi_.x); }
