@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/counting_file_system.h"
 #include "bench/listing.h"
 #include "engine/column_mask.h"
 #include "engine/conversion.h"
@@ -18,38 +19,6 @@
 
 namespace kelvane::bench {
 namespace {
-
-// Every path reads `input` from memory, and writing only counts the bytes, so that the benchmarks
-// measure Kelvane's own work and not the system's.
-class MemoryFileSystem final : public FileSystem {
- public:
-  std::string input;
-  std::uint64_t written = 0;
-
-  std::optional<FileId> Identify(const std::string&) override { return std::nullopt; }
-  std::unique_ptr<File> OpenForReading(const std::string&) override { return OpenMemory(input); }
-  std::unique_ptr<File> OpenForWriting(const std::string&) override {
-    return std::make_unique<Counter>(written);
-  }
-
- private:
-  class Counter final : public File {
-   public:
-    explicit Counter(std::uint64_t& written) : written_(written) {}
-    FileId Id() const override { return {0, 1}; }
-    std::optional<std::uint64_t> Size() const override { return std::nullopt; }
-    std::size_t Read(std::span<char>) override { return 0; }
-    std::size_t Write(std::string_view bytes) override {
-      written_ += bytes.size();
-      return bytes.size();
-    }
-    void Truncate(std::uint64_t) override { written_ = 0; }
-    void Close() override {}
-
-   private:
-    std::uint64_t& written_;
-  };
-};
 
 // The size of the listings; --listing_kib=N makes them smaller, for a quick check that every
 // benchmark runs.
@@ -123,7 +92,7 @@ BENCHMARK(BM_Utf8Locate)->DenseRange(0, static_cast<int>(Utf8Variants().size()) 
 // A whole run in memory over the UTF-8 listing: range 0 the mask, 1 the number filter, 2 the
 // mask as CSV; range 1 the encoding, 0 Latin-1 (bytes) and 1 UTF-8.
 void BM_WholeRunEncoded(benchmark::State& state) {
-  MemoryFileSystem files;
+  CountingFileSystem files;
   files.input = Utf8Listing();
   const bool numbers = state.range(0) == 1;
   const Encoding encoding = state.range(1) == 1 ? Encoding::kUtf8 : Encoding::kLatin1;
@@ -153,7 +122,7 @@ BENCHMARK(BM_WholeRunEncoded)->ArgsProduct({{0, 1, 2}, {0, 1}});
 // A whole run of the mask in memory: range 0 for the CR LF listing read with CR ending lines,
 // 1 for the LF listing of the same size with LF ending lines too.
 void BM_WholeRunLineEnds(benchmark::State& state) {
-  MemoryFileSystem files;
+  CountingFileSystem files;
   const bool lf = state.range(0) == 1;
   files.input = lf ? LfListing() : CrLfListing();
   ChannelOptions options;
@@ -171,7 +140,7 @@ BENCHMARK(BM_WholeRunLineEnds)->Arg(0)->Arg(1);
 
 // The line reader alone, over the same two listings.
 void BM_ReadLinesLineEnds(benchmark::State& state) {
-  MemoryFileSystem files;
+  CountingFileSystem files;
   const bool lf = state.range(0) == 1;
   files.input = lf ? LfListing() : CrLfListing();
   ChannelOptions options;

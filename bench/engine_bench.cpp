@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/counting_file_system.h"
 #include "bench/listing.h"
 #include "engine/column_mask.h"
 #include "engine/conversion.h"
@@ -16,38 +17,6 @@
 
 namespace kelvane::bench {
 namespace {
-
-// Every path reads `input` from memory, and writing only counts the bytes, so that the benchmarks
-// measure Kelvane's own work and not the system's.
-class MemoryFileSystem final : public FileSystem {
- public:
-  std::string input;
-  std::uint64_t written = 0;
-
-  std::optional<FileId> Identify(const std::string&) override { return std::nullopt; }
-  std::unique_ptr<File> OpenForReading(const std::string&) override { return OpenMemory(input); }
-  std::unique_ptr<File> OpenForWriting(const std::string&) override {
-    return std::make_unique<Counter>(written);
-  }
-
- private:
-  class Counter final : public File {
-   public:
-    explicit Counter(std::uint64_t& written) : written_(written) {}
-    FileId Id() const override { return {0, 1}; }
-    std::optional<std::uint64_t> Size() const override { return std::nullopt; }
-    std::size_t Read(std::span<char>) override { return 0; }
-    std::size_t Write(std::string_view bytes) override {
-      written_ += bytes.size();
-      return bytes.size();
-    }
-    void Truncate(std::uint64_t) override { written_ = 0; }
-    void Close() override {}
-
-   private:
-    std::uint64_t& written_;
-  };
-};
 
 // The size of the listing the benchmarks work on; --listing_kib=N makes it smaller, for a quick
 // check that every benchmark runs.
@@ -67,7 +36,7 @@ std::string MaskOf(int columns) {
 }
 
 void BM_ReadLines(benchmark::State& state) {
-  MemoryFileSystem files;
+  CountingFileSystem files;
   files.input = Listing();
   for (auto _ : state) {
     ChannelTable channels(files);
@@ -178,7 +147,7 @@ BENCHMARK(BM_SelectLines)->Arg(0)->Arg(1);
 // A whole run in memory: 0 the mask, 1 the number filter, 2 the mask as CSV, 3 the mask with the
 // keep pattern above, which keeps every line.
 void BM_WholeRun(benchmark::State& state) {
-  MemoryFileSystem files;
+  CountingFileSystem files;
   files.input = Listing();
   const bool numbers = state.range(0) == 1;
   const Conversion conversion =
