@@ -91,9 +91,6 @@ constexpr std::array<char32_t, 256> kWindows1252 = MakeCodePage(kWindows1252High
 constexpr std::array<char32_t, 256> kCp437 = MakeCodePage(kCp437High);
 constexpr std::array<char32_t, 256> kCp850 = MakeCodePage(kCp850High);
 
-constexpr Encoding kEncodings[] = {Encoding::kLatin1, Encoding::kWindows1252, Encoding::kCp437,
-                                   Encoding::kCp850, Encoding::kUtf8};
-
 // ---- UTF-8 ----
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -777,7 +774,7 @@ std::string_view EncodingName(Encoding encoding) {
 }
 
 std::optional<Encoding> ParseEncoding(std::string_view name) {
-  for (const Encoding encoding : kEncodings) {
+  for (const Encoding encoding : kAllEncodings) {
     if (name == EncodingName(encoding)) return encoding;
   }
   return std::nullopt;

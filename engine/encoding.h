@@ -16,6 +16,10 @@ namespace kelvane {
 // every byte that is no part of a well-formed sequence. The data is never changed.
 enum class Encoding { kLatin1, kWindows1252, kCp437, kCp850, kUtf8 };
 
+// Every encoding, in the order that messages and the window list them.
+inline constexpr std::array<Encoding, 5> kAllEncodings{
+    Encoding::kLatin1, Encoding::kWindows1252, Encoding::kCp437, Encoding::kCp850, Encoding::kUtf8};
+
 // "latin-1", "windows-1252", "cp437", "cp850" or "utf-8", as the command line and a mask file
 // name them.
 std::string_view EncodingName(Encoding encoding);

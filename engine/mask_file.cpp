@@ -28,8 +28,6 @@ constexpr std::string_view kNewlineKey = "output-newline";
 constexpr std::string_view kKeys[] = {kVersionKey,  kMaskKey,   kFormatKey,   kTrimKey,
                                       kKeepKey,     kSkipKey,   kFormFeedKey, kEncodingKey,
                                       kLineEndsKey, kNewlineKey};
-constexpr Encoding kEncodings[] = {Encoding::kLatin1, Encoding::kWindows1252, Encoding::kCp437,
-                                   Encoding::kCp850, Encoding::kUtf8};
 
 std::string Quoted(std::string_view text) { return '"' + EscapeControls(text) + '"'; }
 
@@ -45,9 +43,9 @@ bool MayBeginMaskFile(std::string_view text) {
 
 std::string EncodingChoices() {
   std::string names;
-  for (std::size_t i = 0; i < std::size(kEncodings); ++i) {
-    if (i > 0) names += i + 1 == std::size(kEncodings) ? " or " : ", ";
-    names += EncodingName(kEncodings[i]);
+  for (std::size_t i = 0; i < kAllEncodings.size(); ++i) {
+    if (i > 0) names += i + 1 == kAllEncodings.size() ? " or " : ", ";
+    names += EncodingName(kAllEncodings[i]);
   }
   return names;
 }

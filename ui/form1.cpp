@@ -153,8 +153,6 @@ bool LooksUtf8(std::string_view head, bool whole_file) {
 }
 
 // The encodings the window offers, in the order of its drop-down.
-constexpr std::array kEncodings{Encoding::kLatin1, Encoding::kWindows1252, Encoding::kCp437,
-                                Encoding::kCp850, Encoding::kUtf8};
 constexpr std::array kFormats{OutputFormat::kBlank, OutputFormat::kTsv, OutputFormat::kCsv};
 
 template <typename T, std::size_t N>
@@ -347,7 +345,7 @@ void Form1::CreateControls() {
       QStringLiteral("Takes the form feeds off the start of each line, before all else"));
   encoding_ = new QComboBox(below_);
   encoding_->setObjectName(QStringLiteral("Encoding"));
-  for (const Encoding encoding : kEncodings) {
+  for (const Encoding encoding : kAllEncodings) {
     const std::string_view name = EncodingName(encoding);
     encoding_->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
   }
@@ -537,7 +535,7 @@ void Form1::ConnectControls() {
     SettingsChanged();
   });
   connect(use_utf8_, &QPushButton::clicked, this,
-          [this] { encoding_->setCurrentIndex(IndexOf(kEncodings, Encoding::kUtf8)); });
+          [this] { encoding_->setCurrentIndex(IndexOf(kAllEncodings, Encoding::kUtf8)); });
   connect(use_lf_, &QPushButton::clicked, this, [this] { lf_ends_lines_->setChecked(true); });
   // Text1, the mask box, the view and the preview show the same columns.
   connect(text_boxes_, &AlignedBoxes::columnOffsetChanged, this, &Form1::ScrollAllTo);
@@ -548,7 +546,7 @@ void Form1::ConnectControls() {
 }
 
 Encoding Form1::CurrentEncoding() const {
-  return kEncodings[static_cast<std::size_t>(std::max(encoding_->currentIndex(), 0))];
+  return kAllEncodings[static_cast<std::size_t>(std::max(encoding_->currentIndex(), 0))];
 }
 
 LineEnds Form1::CurrentLineEnds() const {
@@ -606,7 +604,7 @@ void Form1::ApplySettings(const MaskFile& settings) {
   keep_->setText(QString::fromStdString(settings.keep.value_or(std::string())));
   skip_->setText(QString::fromStdString(settings.skip.value_or(std::string())));
   ignore_form_feed_->setChecked(settings.ignore_form_feed);
-  encoding_->setCurrentIndex(IndexOf(kEncodings, settings.encoding));
+  encoding_->setCurrentIndex(IndexOf(kAllEncodings, settings.encoding));
   lf_ends_lines_->setChecked(settings.line_ends == LineEnds::kCrOrLf);
   newline_->setCurrentIndex(settings.newline == Newline::kLf ? 1 : 0);
   applying_settings_ = false;
