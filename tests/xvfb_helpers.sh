@@ -38,10 +38,13 @@ windows() {
 
 # answer TITLE PATH: types PATH into the file dialog TITLE and presses Enter, and tries again
 # while the dialog stays open (the first Enter may only take the completer's suggestion, and a
-# busy machine may lose a keystroke).
+# busy machine may lose a keystroke). Without a window manager the keyboard goes where the X
+# server's focus is, which a new dialog does not always get: the dialog is given it first.
 answer() {
-  window "$1" >/dev/null || fail "no '$1' dialog"
+  local id
+  id=$(window "$1") || fail "no '$1' dialog"
   for _ in 1 2 3; do
+    xdotool windowfocus --sync "$id" 2>/dev/null || true
     xdotool key ctrl+a
     xdotool type --delay 10 "$2"
     for _ in 1 2; do
