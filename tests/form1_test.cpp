@@ -926,6 +926,14 @@ class Form1Test : public QObject {
     w.Text2()->setCursorPosition(3);
     QCOMPARE(w.Get<kelvane::ColumnRuler>("Ruler")->markedColumn(), 3);
     QCOMPARE(w.Get<QLabel>("CaretColumn")->text(), QStringLiteral("column 4"));
+    // Another file's lines come without the selection made in the last one's.
+    view->selectAll();
+    w.Get<CellGrid>("Preview")->selectAll();
+    w.dialog.Choose(Q(w.dir.Write("other.txt", "MN\r\n")));
+    w.Click("NewFile");
+    QCOMPARE(Window::Shown(*view, 0), QStringLiteral("MN"));
+    QVERIFY(!view->hasSelection());
+    QVERIFY(!w.Get<CellGrid>("Preview")->hasSelection());
   }
 
   // What Ctrl+A and Ctrl+C in the preview give equals, byte for byte, what the next run writes:

@@ -976,7 +976,8 @@ void Form1::OpenInput(const std::string& path) {
   // As much of it as Text1 shows, and a byte more, so that a longer line still shows as cut.
   first_line_ = state_.OpenInput(path, options).substr(0, kMaxShownBytes + kUtf8Bom.size() + 1);
   ShowFirstLine();
-  Text1->clearSelection();
+  // A selection belongs to the lines of the file it was made in.
+  for (CellGrid* grid : {Text1, view_, preview_}) grid->clearSelection();
   // What the user types next replaces the mask, and the boxes show the first column.
   Text2->setFocus(Qt::OtherFocusReason);
   Text2->setSelection(static_cast<int>(Text2->text().size()),
