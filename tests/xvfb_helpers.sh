@@ -2,6 +2,8 @@
 
 fail() {
   echo "FAIL: $*" >&2
+  # What the program under test said, when it writes to a log.
+  [ -n "${dir:-}" ] && [ -s "$dir/log" ] && sed 's/^/  program: /' "$dir/log" | tail -n 20 >&2
   exit 1
 }
 
