@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchmark_main.h"
 #include "bench/counting_file_system.h"
 #include "bench/listing.h"
 #include "engine/column_mask.h"
@@ -189,20 +190,5 @@ BENCHMARK(BM_FindLineEnd)->Arg(0)->Arg(1);
 }  // namespace kelvane::bench
 
 int main(int argc, char** argv) {
-  constexpr std::string_view kSizeFlag = "--listing_kib=";
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.starts_with(kSizeFlag)) {
-      kelvane::bench::listing_bytes = std::stoull(std::string(arg.substr(kSizeFlag.size()))) << 10;
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
-  argc = kept;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return kelvane::bench::RunBenchmarks(argc, argv, kelvane::bench::listing_bytes);
 }

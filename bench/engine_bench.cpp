@@ -1,10 +1,10 @@
 // Microbenchmarks of the engine, in bytes of input per second.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/benchmark_main.h"
 #include "bench/counting_file_system.h"
 #include "bench/listing.h"
 #include "engine/column_mask.h"
@@ -74,23 +74,6 @@ const std::vector<std::string_view>& ListingLines() {
   }();
   return lines;
 }
-
-// The first CR in each line, found by memchr, as the line reader does.
-void BM_FindCr(benchmark::State& state) {
-  const std::string& listing = Listing();
-  for (auto _ : state) {
-    std::size_t lines = 0;
-    for (const char* at = listing.data(); const char* end = listing.data() + listing.size();) {
-      const void* cr = std::memchr(at, '\r', static_cast<std::size_t>(end - at));
-      if (cr == nullptr) break;
-      at = static_cast<const char*>(cr) + 2;
-      ++lines;
-    }
-    benchmark::DoNotOptimize(lines);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * listing.size()));
-}
-BENCHMARK(BM_FindCr);
 
 void BM_ApplyMask(benchmark::State& state) {
   const ColumnTable table = state.range(0) == 2
@@ -179,20 +162,5 @@ BENCHMARK(BM_WholeRun)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 }  // namespace kelvane::bench
 
 int main(int argc, char** argv) {
-  constexpr std::string_view kSizeFlag = "--listing_kib=";
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.starts_with(kSizeFlag)) {
-      kelvane::bench::listing_bytes = std::stoull(std::string(arg.substr(kSizeFlag.size()))) << 10;
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
-  argc = kept;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return kelvane::bench::RunBenchmarks(argc, argv, kelvane::bench::listing_bytes);
 }
