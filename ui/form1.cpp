@@ -700,6 +700,26 @@ void Form1::RefreshHighlight() {
   for (CellGrid* grid : {Text1, view_, preview_}) grid->setScrollableColumns(columns + 1);
 }
 
+const InputSample& Form1::Following(LinePosition next) {
+  const LineEnds line_ends = CurrentLineEnds();
+  if (following_from_ == next && following_.line_ends() == line_ends) return following_;
+  SampleOptions sample;
+  sample.line_ends = line_ends;
+  sample.max_lines = sample.max_lines - 1;
+  if (next.offset < input_head_.size()) {
+    // The lines after CurrentLine come from the first MiB read when the input was opened, when
+    // they lie in it; further on, they are read from the file, once for each place a run stops.
+    const bool whole = input_head_.size() < sample.max_bytes ||
+                       (input_size_ && *input_size_ <= input_head_.size());
+    following_ =
+        InputSample(input_head_.substr(static_cast<std::size_t>(next.offset)), next, whole, sample);
+  } else {
+    following_ = InputSample::Read(files_, input_path_, next, sample);
+  }
+  following_from_ = next;
+  return following_;
+}
+
 void Form1::RefreshPreview() {
   if (running_) return;
   if (!state_.InputOpen() || input_path_.empty()) {
@@ -715,22 +735,8 @@ void Form1::RefreshPreview() {
     const LinePosition current = state_.CurrentLinePosition();
     const LinePosition next = state_.NextLinePosition();
     const bool at_end = state_.InputAtEnd();
-    SampleOptions sample;
-    sample.line_ends = CurrentLineEnds();
-    sample.max_lines = sample.max_lines - 1;
-    InputSample following;
-    if (at_end) {
-      // Nothing follows CurrentLine.
-    } else if (next.offset < input_head_.size()) {
-      // The lines after CurrentLine come from the first MiB read when the input was opened,
-      // when they lie in it; further on, the preview reads the file from there.
-      const bool whole = input_head_.size() < sample.max_bytes ||
-                         (input_size_ && *input_size_ <= input_head_.size());
-      following = InputSample(input_head_.substr(static_cast<std::size_t>(next.offset)), next,
-                              whole, sample);
-    } else {
-      following = InputSample::Read(files_, input_path_, next, sample);
-    }
+    static const InputSample kNothing;  // nothing follows CurrentLine at the input's end
+    const InputSample& following = at_end ? kNothing : Following(next);
     Preview preview = MakePreview(state_.CurrentLine(), std::max<std::uint64_t>(current.number, 1),
                                   following, conversion, options);
     const bool none = preview.lines.empty();
@@ -964,6 +970,7 @@ void Form1::OpenInput(const std::string& path) {
   input_lf_only_ = facts.lf_only;
   input_utf8_ = facts.utf8;
   input_head_ = std::move(facts.head);
+  following_from_.reset();
   last_run_.reset();
   reopened_note_.clear();
   // The view and the preview follow what was opened, and show nothing when it failed.

@@ -125,6 +125,8 @@ class Form1 final : public QWidget {
   void ShowFirstLine();
   void RefreshView();
   void RefreshPreview();
+  // The lines after CurrentLine, which begin at `next`, for the preview.
+  const InputSample& Following(LinePosition next);
   // The mask's columns tinted on the line, the view and the ruler; none for a bad mask.
   void RefreshHighlight();
   // Every grid and box shows the same first column and begins column 0 at the same place.
@@ -234,6 +236,10 @@ class Form1 final : public QWidget {
   bool input_utf8_ = false;
   // The input's first lines as the view shows them, and how many of them the selection keeps.
   InputSample sample_;
+  // The lines after CurrentLine that the preview shows, read from `following_from_` on; kept
+  // while the mask and the settings change, until a run or an open moves the input.
+  InputSample following_;
+  std::optional<LinePosition> following_from_;
   std::size_t kept_lines_ = 0;
   std::optional<std::string> selection_error_;
   // Said once in the status line after the input was opened again (for new line ends).
