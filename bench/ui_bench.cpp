@@ -22,6 +22,7 @@
 #include "engine/conversion.h"
 #include "engine/conversion_run.h"
 #include "engine/input_sample.h"
+#include "engine/mask_text.h"
 #include "textfile/posix_file_system.h"
 #include "ui/cell_grid.h"
 #include "ui/column_ruler.h"
@@ -101,7 +102,7 @@ void BM_MaskKeystroke(benchmark::State& state) {
   std::size_t keystroke = 0;
   for (auto _ : state) {
     const QString& typed = masks[keystroke++ % 2];
-    const ColumnTable table = ParseMask(MaskBytes(typed));
+    const ColumnTable table = ParseMask(MaskFromText(typed.toStdString()));
     views.view->setHighlight(ColumnRunsOf(table));
     views.ruler->setHighlight(ColumnRunsOf(table));
     views.ruler->setMarkedColumn(static_cast<int>(typed.size()));

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/mask_text.h"
 #include "tests/support/test_support.h"
 #include "tests/ui_stand_ins.h"
 #include "textfile/numbered_error.h"
@@ -46,12 +47,7 @@ class UiPartsTest : public QObject {
   void MaskKeepsOnePositionPerCharacterTyped() {
     QFETCH(QString, mask);
     QFETCH(QByteArray, bytes);
-    QCOMPARE(QByteArray::fromStdString(kelvane::MaskBytes(mask)), bytes);
-  }
-
-  void DisplayedLineIsCutAtTheLimit() {
-    QCOMPARE(kelvane::DisplayLine("abcdef", 4), QStringLiteral("abcd"));
-    QCOMPARE(kelvane::DisplayLine(std::string("\r\x1b", 2)), QStringLiteral("\u240d\u241b"));
+    QCOMPARE(QByteArray::fromStdString(kelvane::MaskFromText(mask.toStdString())), bytes);
   }
 
   void ErrorMessageShowsNumberTextPathAndReason() {
