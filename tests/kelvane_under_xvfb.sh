@@ -13,16 +13,16 @@
 # Usage: kelvane_under_xvfb.sh KELVANE
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/xvfb_helpers.sh"
 if [ -z "${KELVANE_IN_XVFB:-}" ]; then
   export KELVANE_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+  in_xvfb 1280x800x24 "$0" "$@"
+  exit
 fi
 kelvane=$1
 dir=$(mktemp -d)
 pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
-
-. "$here/xvfb_helpers.sh"
 
 # holds FILE BYTES: waits up to 30 seconds for FILE to hold exactly BYTES (printf's escapes): what
 # the program writes, it writes after its dialog has closed.

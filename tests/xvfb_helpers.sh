@@ -1,9 +1,50 @@
 # Helpers for driving Kelvane's window in a virtual X display with xdotool; sourced by scripts.
 
+# in_xvfb SCREEN COMMAND...: runs COMMAND in a virtual X display of its own, with one screen of
+# SCREEN (WIDTHxHEIGHTxDEPTH), and returns its status. The server picks the display number itself
+# (-displayfd), taking the first one whose sockets it can all open, rather than one guessed from
+# the lock files in /tmp, which do not show every server a client could reach. A cookie of its own
+# keeps every other client out. The server does not reset when its last client
+# leaves, so that a program started just as another one ends never meets a server that is busy
+# starting over.
+in_xvfb() {
+  local screen=$1 xdir number status xvfb
+  shift
+  xdir=$(mktemp -d)
+  mkfifo "$xdir/display"
+  export XAUTHORITY=$xdir/Xauthority
+  : >"$XAUTHORITY"
+  # The server takes every cookie in the file, whatever display it names; the clients need it
+  # under the display's own number, added once that is known.
+  local cookie
+  cookie=$(mcookie)
+  xauth -q -f "$XAUTHORITY" add :0 . "$cookie"
+  export KELVANE_XVFB_LOG=$xdir/log
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset -auth "$XAUTHORITY" \
+    3>"$xdir/display" 2>"$KELVANE_XVFB_LOG" &
+  xvfb=$!
+  read -r -t 30 number <"$xdir/display" || true
+  if ! [[ "$number" =~ ^[0-9]+$ ]]; then
+    echo "FAIL: Xvfb did not start" >&2
+    sed 's/^/  Xvfb: /' "$KELVANE_XVFB_LOG" | tail -n 20 >&2
+    kill "$xvfb" 2>/dev/null || true
+    rm -rf "$xdir"
+    return 1
+  fi
+  xauth -q -f "$XAUTHORITY" add ":$number" . "$cookie"
+  # Written so that a caller's `set -e` still stops the server when COMMAND fails.
+  DISPLAY=:$number "$@" && status=0 || status=$?
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  rm -rf "$xdir"
+  return "$status"
+}
+
 fail() {
   echo "FAIL: $*" >&2
-  # What the program under test said, when it writes to a log.
+  # What the program under test said, when it writes to a log, and what the X server said.
   [ -n "${dir:-}" ] && [ -s "$dir/log" ] && sed 's/^/  program: /' "$dir/log" | tail -n 20 >&2
+  [ -s "${KELVANE_XVFB_LOG:-}" ] && sed 's/^/  Xvfb: /' "$KELVANE_XVFB_LOG" | tail -n 20 >&2
   exit 1
 }
 
