@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,8 @@ TEST_P(LineWriterTest, FullDiskLeavesWholeLines) {
   }
 }
 
-// With LF alone, lines end in LF, and a failure cuts the file back to just after the last one.
+// With LF alone, lines end in LF, and a failure cuts the file back to just after the last one
+// when no line holds an LF of its own (LF ends the input's lines too).
 TEST_P(LineWriterTest, LfNewlineEndsLinesInLfAndFailuresKeepWholeLines) {
   const std::string whole = "L1\nL2\na longer third line\n\nL5\n";
   for (const std::size_t limit : {1, 3, 5, 6, 26, 27, 29, 100}) {
@@ -75,6 +77,7 @@ TEST_P(LineWriterTest, LfNewlineEndsLinesInLfAndFailuresKeepWholeLines) {
     files_.write_limit = limit;
     ChannelOptions options = BlocksOf(GetParam());
     options.newline = Newline::kLf;
+    options.line_ends = LineEnds::kCrOrLf;
     ChannelTable channels(files_, options);
     channels.Open(kOut, path_, ChannelMode::kOutput);
     const int error = ErrorNumberOf([&] {
@@ -89,6 +92,40 @@ TEST_P(LineWriterTest, LfNewlineEndsLinesInLfAndFailuresKeepWholeLines) {
     while (kept > 0 && whole[kept - 1] != '\n') --kept;
     EXPECT_EQ(error, limit < whole.size() ? 61 : 0);
     EXPECT_EQ(ReadBytes(path_), whole.substr(0, kept));
+  }
+}
+
+// Where LF does not end the input's lines, a line written may hold one: a failure then never cuts
+// the file at such an LF, but keeps whole lines only, all of them once every byte is written.
+TEST_P(LineWriterTest, LfNewlineFailuresNeverCutAtAnLfInALine) {
+  const std::vector<std::string> lines = {"L1", "a\nb", "\n", "c", "L5"};
+  std::string whole;
+  std::vector<std::size_t> line_ends = {0};
+  for (const std::string& line : lines) {
+    whole += line + "\n";
+    line_ends.push_back(whole.size());
+  }
+  for (std::size_t limit = 1; limit <= whole.size(); ++limit) {
+    SCOPED_TRACE(limit);
+    files_.write_limit = limit;
+    ChannelOptions options = BlocksOf(GetParam());
+    options.newline = Newline::kLf;
+    ChannelTable channels(files_, options);
+    channels.Open(kOut, path_, ChannelMode::kOutput);
+    const int error = ErrorNumberOf([&] {
+      for (const std::string& line : lines) channels.WriteLine(kOut, line);
+      channels.Close(kOut);
+    });
+    channels.Abandon(kOut);
+    const std::string kept = ReadBytes(path_);
+    EXPECT_EQ(error, limit < whole.size() ? 61 : 0);
+    EXPECT_LE(kept.size(), limit);
+    EXPECT_EQ(kept, whole.substr(0, kept.size()));
+    EXPECT_NE(std::find(line_ends.begin(), line_ends.end(), kept.size()), line_ends.end())
+        << "cut inside a line: " << ::testing::PrintToString(kept);
+    if (limit == whole.size()) {
+      EXPECT_EQ(kept, whole);
+    }
   }
 }
 

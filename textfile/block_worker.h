@@ -22,6 +22,8 @@ struct Block {
   bool end = false;
   /// The failure that came right after these bytes.
   std::optional<NumberedError> error;
+  /// Writing: just after the last line that ends in these bytes; 0 when none ends in them.
+  std::size_t line_end = 0;
 };
 
 // One worker thread that does a job on blocks, in the order they are handed to it: a reader's

@@ -29,11 +29,12 @@ std::optional<Newline> ParseNewline(std::string_view name) {
   return std::nullopt;
 }
 
-LineWriter::LineWriter(std::size_t block_size, Newline newline)
+LineWriter::LineWriter(std::size_t block_size, Newline newline, bool lines_hold_lf)
     : capacity_(std::max(block_size, kTerminatorSize)),
       newline_(newline),
       terminator_{newline == Newline::kLf ? '\n' : '\r', '\n'},
       terminator_size_(newline == Newline::kLf ? 1 : 2),
+      newline_in_lines_(newline == Newline::kLf && lines_hold_lf),
       worker_(
           kBlocks, capacity_, [this](Block& block) { return WriteBlock(block); },
           BlockWorker::Start::kWithOwner) {
@@ -59,8 +60,12 @@ bool LineWriter::WriteBlock(Block& block) {
     failed = true;
   }
   const std::string_view written(block.data.get(), reached_ - start);
-  const std::size_t line_end = EndOfLastLine(written, last_byte_, newline_);
-  if (line_end != std::string_view::npos) whole_lines_end_ = start + line_end;
+  if (block.line_end != 0 && written.size() >= block.line_end) {
+    whole_lines_end_ = start + block.line_end;
+  } else if (!newline_in_lines_) {
+    const std::size_t line_end = EndOfLastLine(written, last_byte_, newline_);
+    if (line_end != std::string_view::npos) whole_lines_end_ = start + line_end;
+  }
   if (!written.empty()) last_byte_ = written.back();
   return !failed;
 }
@@ -74,6 +79,7 @@ void LineWriter::Flush() {
   if (failure_) throw *failure_;
   if (end_ == 0) return;
   current_.size = end_;
+  current_.line_end = line_begin_;  // 0 when no line ended in this block
   written_before_ += end_;
   line_begin_ -= std::min(line_begin_, end_);
   worker_.Give(std::move(current_));

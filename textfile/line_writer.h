@@ -31,10 +31,12 @@ std::optional<Newline> ParseNewline(std::string_view name);
 // thread (see BlockWorker) while the next one fills.
 //
 // The first failure to write sticks: every later block is dropped, and Close throws it, so a file
-// that lost bytes never looks complete. On any failure the file keeps whole lines only: a regular
-// file is cut back to just after the last CR LF that reached it (no line holds a CR, so that pair
-// always ends a line). With LF alone it is cut back to just after the last LF, so a line that
-// holds an LF of its own may be cut there. A pipe or a device may end in a cut line.
+// that lost bytes never looks complete. On any failure a regular file is cut back to just after
+// the last whole line that reached it; a pipe or a device may end in a cut line. Each block knows
+// where its last line ends, so a block written in full is settled exactly. Of a block written in
+// part, the last newline that reached the file ends a line when no line holds that newline of its
+// own: always with CR LF (no line holds a CR), and with LF alone when `lines_hold_lf` is false.
+// When lines may hold an LF, such a block's lines are dropped, since where they end is not known.
 class LineWriter {
  public:
   static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
@@ -42,9 +44,11 @@ class LineWriter {
   /// The room a line's terminator takes, the most of either newline.
   static constexpr std::size_t kTerminatorSize = 2;
 
-  // Starts the worker; `block_size` is at least kTerminatorSize. Throws std::system_error when the
-  // worker cannot start. Lines can be written once a file is attached.
-  explicit LineWriter(std::size_t block_size, Newline newline = Newline::kCrLf);
+  // Starts the worker; `block_size` is at least kTerminatorSize. `lines_hold_lf` says that a line
+  // written may hold an LF of its own (read from an input where LF does not end lines). Throws
+  // std::system_error when the worker cannot start. Lines can be written once a file is attached.
+  explicit LineWriter(std::size_t block_size, Newline newline = Newline::kCrLf,
+                      bool lines_hold_lf = false);
   // Abandons the file when it was not closed.
   ~LineWriter();
 
@@ -114,6 +118,8 @@ class LineWriter {
   /// The newline's bytes, the second a repeat of the first for an LF alone, and how many count.
   char terminator_[kTerminatorSize];
   std::size_t terminator_size_;
+  /// A newline found in a block's bytes may be a line's own.
+  bool newline_in_lines_;
 
   /// The block lines are built in.
   Block current_;

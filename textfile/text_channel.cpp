@@ -119,7 +119,9 @@ NumberedError NoThread(const std::string& path, const std::system_error& error) 
 
 std::unique_ptr<LineWriter> ChannelTable::StartWriter(const std::string& path) {
   try {
-    return std::make_unique<LineWriter>(options_.output_block_size, options_.newline);
+    // The lines written are those of the inputs, which hold an LF when it does not end them.
+    return std::make_unique<LineWriter>(options_.output_block_size, options_.newline,
+                                        options_.line_ends == LineEnds::kCr);
   } catch (const std::system_error& error) {
     throw NoThread(path, error);
   }

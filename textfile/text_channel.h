@@ -17,7 +17,8 @@ enum class ChannelMode { kInput, kOutput };
 
 // How the channels of a table read and write: the block sizes, the longest line an input may
 // hold (a longer one fails with out of memory, 7), which bytes end an input's lines and what ends
-// an output's.
+// an output's. An output's lines are taken to be read from inputs with these line ends: where LF
+// does not end them, a line may hold one.
 struct ChannelOptions {
   std::size_t input_block_size = LineReader::kDefaultBlockSize;
   std::size_t output_block_size = LineWriter::kDefaultBlockSize;
