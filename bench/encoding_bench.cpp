@@ -45,16 +45,7 @@ const std::string& LfListing() {
 
 // The lines of the UTF-8 listing, as a run hands them over.
 const std::vector<std::string_view>& Utf8Lines() {
-  static const std::vector<std::string_view> lines = [] {
-    std::vector<std::string_view> split;
-    const std::string& listing = Utf8Listing();
-    for (std::size_t at = 0; at < listing.size();) {
-      const std::size_t end = std::min(listing.find('\r', at), listing.size());
-      split.emplace_back(listing.data() + at, end - at);
-      at = end + 2;
-    }
-    return split;
-  }();
+  static const std::vector<std::string_view> lines = SplitCrLfLines(Utf8Listing());
   return lines;
 }
 

@@ -62,16 +62,7 @@ BENCHMARK(BM_ParseMask)->Arg(2)->Arg(255);
 
 // The lines of the listing, as a run hands them over.
 const std::vector<std::string_view>& ListingLines() {
-  static const std::vector<std::string_view> lines = [] {
-    std::vector<std::string_view> split;
-    const std::string& listing = Listing();
-    for (std::size_t at = 0; at < listing.size();) {
-      const std::size_t end = std::min(listing.find('\r', at), listing.size());
-      split.emplace_back(listing.data() + at, end - at);
-      at = end + 2;
-    }
-    return split;
-  }();
+  static const std::vector<std::string_view> lines = SplitCrLfLines(Listing());
   return lines;
 }
 

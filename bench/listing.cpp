@@ -1,5 +1,6 @@
 #include "bench/listing.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -76,6 +77,16 @@ std::string MakeListing(std::size_t bytes, std::uint64_t seed, std::string_view 
     listing += terminator;
   }
   return listing;
+}
+
+std::vector<std::string_view> SplitCrLfLines(std::string_view listing) {
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0; at < listing.size();) {
+    const std::size_t end = std::min(listing.find('\r', at), listing.size());
+    lines.push_back(listing.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
 }
 
 }  // namespace kelvane::bench

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvane::bench {
 
@@ -37,5 +38,9 @@ class ListingLines {
 // At least `bytes` bytes of listing, each line followed by `terminator`.
 std::string MakeListing(std::size_t bytes, std::uint64_t seed, std::string_view terminator,
                         ListingText text = ListingText::kAscii);
+
+// The lines of a listing whose lines end in CR LF, without their terminators, as a run hands
+// them over; they point into `listing`.
+std::vector<std::string_view> SplitCrLfLines(std::string_view listing);
 
 }  // namespace kelvane::bench

@@ -19,16 +19,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-skip() {
-  echo "skip: $*"
-}
+. "$(dirname "$0")/check_helpers.sh"
 
 # check NAME STATUS FIRST-LINE GOT: checks the exit status GOT and the first line of the standard
 # error the run left in $dir/stderr; an empty FIRST-LINE means no standard error at all.
