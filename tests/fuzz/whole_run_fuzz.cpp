@@ -1,8 +1,11 @@
 // Arbitrary input bytes and mask through OpenInput and RunConversion on real files, with small
-// blocks: the output file is the reference conversion of every line, and CurrentLine the last;
-// the same bytes converted in memory, as a preview does, give the same output.
+// blocks, in either encoding kind, line end rule, output newline and mask format, with form
+// feeds ignored or not: the output file is the reference conversion of every line, a UTF-8
+// byte-order mark ahead of it, and CurrentLine the last; the same bytes converted in memory, as a
+// preview does, give the same output; a second run writes the last line alone.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include "engine/column_mask.h"
 #include "engine/conversion.h"
 #include "engine/conversion_run.h"
+#include "engine/encoding.h"
 #include "tests/reference.h"
 #include "textfile/numbered_error.h"
 #include "textfile/posix_file_system.h"
@@ -43,13 +47,22 @@ std::string ReadAll(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 3) return 0;
-  // Byte 0: the transform (bit 0) and the block size (the rest); byte 1: the mask's length.
+  namespace reference = kelvane::reference;
+  if (size < 4) return 0;
+  // Byte 0, by bit: 0 the number filter, 1 LF ends lines too, 2 UTF-8, 3 LF ends the output's
+  // lines, 4 form feeds ignored, 5 and 6 the mask's format (3 is blank too), 7 trim. Byte 1: the
+  // block size less one; byte 2: the mask's length.
   const bool numbers = data[0] & 1;
-  const std::size_t capacity = (data[0] >> 1) + 1;
-  const std::size_t mask_size = std::min<std::size_t>(size - 2, data[1]);
-  const std::string_view mask(reinterpret_cast<const char*>(data) + 2, mask_size);
-  const std::string input(mask.data() + mask_size, size - 2 - mask_size);
+  const bool lf_ends_lines = data[0] & 2;
+  const bool utf8 = data[0] & 4;
+  const bool lf_output = data[0] & 8;
+  const bool ignore_form_feed = data[0] & 16;
+  const int format = (data[0] >> 5 & 3) % 3;
+  const bool trim = data[0] & 128;
+  const std::size_t capacity = std::size_t{data[1]} + 1;
+  const std::size_t mask_size = std::min<std::size_t>(size - 3, data[2]);
+  const std::string_view mask(reinterpret_cast<const char*>(data) + 3, mask_size);
+  const std::string input(mask.data() + mask_size, size - 3 - mask_size);
 
   static const TempFile input_file("in");
   static const TempFile output_file("out");
@@ -59,37 +72,66 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream file(input_path, std::ios::binary | std::ios::trunc);
     file.write(input.data(), static_cast<std::streamsize>(input.size()));
   }
-  const std::vector<std::string> lines = kelvane::reference::SplitLines(input);
-  const auto runs = kelvane::reference::MaskRuns(mask);
+  const auto runs = reference::MaskRuns(mask);
   if (!numbers && (runs.empty() || runs.size() > 255)) return 0;  // the mask tests cover these
 
+  const kelvane::LineEnds line_ends =
+      lf_ends_lines ? kelvane::LineEnds::kCrOrLf : kelvane::LineEnds::kCr;
+  const kelvane::Encoding encoding = utf8 ? kelvane::Encoding::kUtf8 : kelvane::Encoding::kLatin1;
   kelvane::PosixFileSystem files;
   kelvane::InputState state(files, {capacity, capacity, 0});
   try {
-    state.OpenInput(input_path);
+    state.OpenInput(input_path, kelvane::InputOptions{line_ends});
   } catch (const kelvane::NumberedError& e) {
     Check(e.code() == 62 && input.empty(), "OpenInput failed unexpectedly");
     return 0;
   }
+  const std::vector<std::string> lines = reference::SplitLines(input, lf_ends_lines);
   Check(!lines.empty() && state.CurrentLine() == lines.front(), "wrong first line");
 
-  const kelvane::Conversion conversion = numbers
-                                             ? kelvane::Conversion::Numbers()
-                                             : kelvane::Conversion::Mask(kelvane::ParseMask(mask));
-  state.RunConversion(output_path, conversion);
+  const kelvane::Conversion conversion =
+      numbers ? kelvane::Conversion::Numbers(encoding)
+              : kelvane::Conversion::Mask(
+                    kelvane::ParseMask(mask),
+                    {.format = static_cast<kelvane::OutputFormat>(format), .trim = trim},
+                    encoding);
+  kelvane::RunOptions options;
+  options.ignore_form_feed = ignore_form_feed;
+  options.newline = lf_output ? kelvane::Newline::kLf : kelvane::Newline::kCrLf;
+  const std::string newline = lf_output ? "\n" : "\r\n";
+  state.RunConversion(output_path, conversion, options);
 
-  std::string expected;
-  for (const std::string& line : lines) {
-    expected += numbers ? kelvane::reference::FilterNumbers(line)
-                        : kelvane::reference::JoinColumns(line, runs);
-    expected += "\r\n";
+  // In UTF-8 a byte-order mark that begins the file is no column: it goes ahead of the output.
+  const std::string bom = "\xEF\xBB\xBF";
+  const bool marked = utf8 && lines.front().starts_with(bom);
+  const auto convert = [&](std::string line) {
+    if (ignore_form_feed) line.erase(0, line.find_first_not_of('\f'));
+    if (numbers) {
+      return utf8 ? reference::FilterUtf8Numbers(line) : reference::FilterNumbers(line);
+    }
+    return utf8 ? reference::FormatUtf8Columns(line, runs, format, trim)
+                : reference::FormatColumns(line, runs, format, trim);
+  };
+  std::string expected = marked ? bom : "";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    expected += convert(i == 0 && marked ? lines[i].substr(bom.size()) : lines[i]) + newline;
   }
   Check(ReadAll(output_path) == expected, "the output differs from the reference conversion");
   std::string previewed;
-  for (const kelvane::ConvertedLine& line : kelvane::ConvertInMemory(input, conversion)) {
-    previewed += line.output + "\r\n";
+  for (const kelvane::ConvertedLine& line :
+       kelvane::ConvertInMemory({input, line_ends, true}, conversion, options)) {
+    previewed += line.output + newline;
   }
   Check(previewed == expected, "the lines converted in memory differ from the run's");
   Check(state.CurrentLine() == lines.back(), "CurrentLine is not the last line");
+
+  // No rewind: the next run starts with the last line, and writes it alone; the mark with it
+  // only when that is still the file's first line.
+  state.RunConversion(output_path, conversion, options);
+  const bool last_marked = marked && lines.size() == 1;
+  const std::string last =
+      (last_marked ? bom : "") +
+      convert(last_marked ? lines.back().substr(bom.size()) : lines.back()) + newline;
+  Check(ReadAll(output_path) == last, "a second run did not write the last line alone");
   return 0;
 }
