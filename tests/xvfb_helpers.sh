@@ -44,7 +44,13 @@ fail() {
   echo "FAIL: $*" >&2
   # What the program under test said, when it writes to a log, and what the X server said.
   [ -n "${dir:-}" ] && [ -s "$dir/log" ] && sed 's/^/  program: /' "$dir/log" | tail -n 20 >&2
-  [ -s "${KELVANE_XVFB_LOG:-}" ] && sed 's/^/  Xvfb: /' "$KELVANE_XVFB_LOG" | tail -n 20 >&2
+  [ -s "${KELVANE_XVFB_LOG:-}" ] &&
+    grep -v '^_XSERVTrans' "$KELVANE_XVFB_LOG" | sed 's/^/  Xvfb: /' | tail -n 20 >&2
+  # The windows showing then: a dialog left open explains much.
+  local id
+  for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+    echo "  window: $(xdotool getwindowname "$id" 2>/dev/null)" >&2
+  done
   exit 1
 }
 
