@@ -37,18 +37,19 @@ holds() {
 # until_dialog NAME COMMAND...: runs COMMAND (a click or a key) until the dialog NAME shows,
 # five times at most: a click or a key that comes just as a file dialog closes can be lost. One
 # that comes while the dialog is up already goes to a window that the dialog blocks, and does
-# nothing.
+# nothing. The main window is given the keyboard before each try (see click).
 until_dialog() {
   local name=$1
   shift
   for _ in 1 2 3 4 5; do
+    xdotool windowfocus --sync "$main" 2>/dev/null || true
     "$@"
     for _ in $(seq 50); do
       xdotool search --onlyvisible --name "^$name\$" >/dev/null 2>&1 && return 0
       sleep 0.1
     done
   done
-  fail "no '$name' dialog"
+  fail "no '$name' dialog after $*"
 }
 
 # ends: waits up to 20 seconds for the program $pid to end, and sets `status` to its exit status.

@@ -106,7 +106,11 @@ answer() {
 
 # click WINDOW X Y: clicks the window at a position given in twips (15 twips to the pixel at 96
 # dots per inch).
+# The window is given the keyboard first: without a window manager, a dialog that closes can
+# leave the X server's focus on no window at all, and a click that comes while the window is
+# still blocked by that dialog does not take it back.
 click() {
+  xdotool windowfocus --sync "$1" 2>/dev/null || true
   xdotool mousemove --window "$1" $(($2 / 15)) $(($3 / 15)) click 1
 }
 
