@@ -56,7 +56,9 @@ Conversion::Conversion(Kind kind, const ColumnTable& table, MaskOptions options,
       formatted_(options != MaskOptions{}),
       filter_(BestNumberFilter().kernel),
       utf8_locate_(BestUtf8Variant().locate),
-      utf8_filter_(BestUtf8Variant().filter) {
+      utf8_filter_(BestUtf8Variant().filter),
+      utf8_locate_well_formed_(BestUtf8Variant().locate_well_formed),
+      utf8_filter_well_formed_(BestUtf8Variant().filter_well_formed) {
   for (int k = 1; k <= table_.Count; ++k) {
     mask_width_ += static_cast<std::size_t>(table_.Width[k]);
     const auto begin = static_cast<std::uint32_t>(table_.Start[k] - 1);
@@ -79,18 +81,19 @@ std::string Conversion::Apply(std::string_view line) const {
   return out;
 }
 
-void Conversion::Locate(std::string_view line, ColumnSpans& spans) const {
+void Conversion::Locate(std::string_view line, ColumnSpans& spans, bool well_formed) const {
   if (table_.Count == 0) {
     throw NumberedError(ErrorNumber::kInvalidArgument, {}, "the mask marks no column");
   }
   spans.Count = table_.Count;
-  utf8_locate_(line.data(), line.size(), positions_.data(),
-               static_cast<std::size_t>(2 * table_.Count), spans.Bounds.data());
+  (well_formed ? utf8_locate_well_formed_ : utf8_locate_)(
+      line.data(), line.size(), positions_.data(), static_cast<std::size_t>(2 * table_.Count),
+      spans.Bounds.data());
 }
 
-std::size_t Conversion::IntoUtf8(std::string_view line, char* out) const {
+std::size_t Conversion::IntoUtf8(std::string_view line, char* out, bool well_formed) const {
   ColumnSpans spans;
-  Locate(line, spans);
+  Locate(line, spans, well_formed);
   return formatted_ ? ApplyFields(line, spans, options_, out) : ApplyMask(line, spans, out);
 }
 

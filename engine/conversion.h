@@ -37,11 +37,13 @@ class Conversion {
   const MaskOptions& options() const { return options_; }
   Encoding encoding() const { return encoding_; }
 
-  // Converts `line` and writes it as one line of `out`, built in place. Throws invalid procedure
-  // call or argument (5) for a mask without columns, and what the writer throws.
-  void Write(std::string_view line, LineWriter& out) const {
+  // Converts `line` and writes it as one line of `out`, built in place. `well_formed` says that
+  // the line is known to be well-formed UTF-8, which spares a UTF-8 conversion its check. Throws
+  // invalid procedure call or argument (5) for a mask without columns, and what the writer
+  // throws.
+  void Write(std::string_view line, LineWriter& out, bool well_formed = false) const {
     if (char* room = out.Reserve(MostBytes(line.size()) + kSlack)) {
-      out.Commit(Into(line, room));
+      out.Commit(Into(line, room, well_formed));
     } else {
       WriteLong(line, out);
     }
@@ -66,19 +68,21 @@ class Conversion {
     return MostFieldBytes(options_.format, pieces, table_.Count) + separators_;
   }
   // Writes the converted line at `out`, which has room for MostBytes + kSlack; returns its length.
-  std::size_t Into(std::string_view line, char* out) const {
+  std::size_t Into(std::string_view line, char* out, bool well_formed = false) const {
     if (kind_ == Kind::kMask) {
-      if (utf8_) return IntoUtf8(line, out);
+      if (utf8_) return IntoUtf8(line, out, well_formed);
       return formatted_ ? ApplyFields(line, table_, options_, out) : ApplyMask(line, table_, out);
     }
-    if (utf8_) return utf8_filter_(line.data(), line.size(), out);
+    if (utf8_) {
+      return (well_formed ? utf8_filter_well_formed_ : utf8_filter_)(line.data(), line.size(), out);
+    }
     filter_(line.data(), out, line.size());
     return line.size();
   }
   // The mask over a UTF-8 line.
-  std::size_t IntoUtf8(std::string_view line, char* out) const;
+  std::size_t IntoUtf8(std::string_view line, char* out, bool well_formed) const;
   // Where the mask's columns lie in the UTF-8 `line`.
-  void Locate(std::string_view line, ColumnSpans& spans) const;
+  void Locate(std::string_view line, ColumnSpans& spans, bool well_formed = false) const;
   // Writes a converted line too long for one block of `out` piece by piece.
   void WriteLong(std::string_view line, LineWriter& out) const;
   void WriteLongNumbers(std::string_view line, LineWriter& out) const;
@@ -101,6 +105,8 @@ class Conversion {
   std::array<std::uint32_t, 2 * ColumnTable::kMaxColumns> positions_{};
   Utf8LocateKernel utf8_locate_ = nullptr;
   Utf8FilterKernel utf8_filter_ = nullptr;
+  Utf8LocateKernel utf8_locate_well_formed_ = nullptr;
+  Utf8FilterKernel utf8_filter_well_formed_ = nullptr;
 };
 
 }  // namespace kelvane

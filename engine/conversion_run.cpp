@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "engine/encoding.h"
 #include "textfile/memory_file.h"
 #include "textfile/numbered_error.h"
 
@@ -120,6 +121,9 @@ RunResult InputState::Run(const OpenOutput& open_output, const Conversion& conve
   const auto start = std::chrono::steady_clock::now();
   const std::uint64_t since = input.LastLinePosition().number;
   input.WatchCancel(options.cancel);
+  // The reader's worker checks the blocks it reads ahead, on its own thread, so that the
+  // conversion need not check each line again.
+  input.SetBlockCheck(conversion.encoding() == Encoding::kUtf8 ? Utf8WellFormedSpan : nullptr);
   const auto settle = [&] {
     input.WatchCancel(nullptr);
     last_run_.lines_written = output.LinesWritten();
@@ -159,6 +163,9 @@ void InputState::Convert(LineReader& input, LineWriter& output, const Conversion
       WithoutByteOrderMark(CurrentLine(), CurrentLinePosition().number, conversion.encoding());
   // The mark goes ahead of the first line written, which begins the output.
   bool mark_pending = line.size() != CurrentLine().size();
+  // Whether the line is known to be well-formed UTF-8: never said of the first, which was read
+  // before the run.
+  bool well_formed = false;
   for (unsigned until_report = kLinesPerProgressReport;; --until_report) {
     ++last_run_.lines_read;
     if (options.ignore_form_feed) line = WithoutLeadingFormFeeds(line);
@@ -171,7 +178,7 @@ void InputState::Convert(LineReader& input, LineWriter& output, const Conversion
         output.Append(kUtf8Bom);
         mark_pending = false;
       }
-      conversion.Write(line, output);
+      conversion.Write(line, output, well_formed);
     }
     if (options.cancel != nullptr && options.cancel->Requested()) throw Cancelled();
     if (until_report == 0) {
@@ -181,6 +188,7 @@ void InputState::Convert(LineReader& input, LineWriter& output, const Conversion
     }
     if (input.AtEnd()) return;
     line = input.ReadLine();
+    well_formed = input.LastLineChecked();
   }
 }
 

@@ -167,6 +167,15 @@ std::size_t FilterPlain(const char* in, std::size_t size, char* out) {
   return length;
 }
 
+bool WellFormedPlain(const char* bytes, std::size_t size) {
+  for (std::size_t at = 0; at < size;) {
+    const Utf8Char c = Decode(bytes + at, size - at);
+    if (!c.valid) return false;
+    at += c.length;
+  }
+  return true;
+}
+
 bool Always() { return true; }
 
 #if defined(__x86_64__)
@@ -377,6 +386,8 @@ KELVANE_SSSE3 void LocateIn(Locating& l, std::size_t base, unsigned leads) {
   l.chars += n;
 }
 
+// With kWellFormed, for a line known to be well-formed: the check is left out.
+template <bool kWellFormed>
 __attribute__((target("ssse3,popcnt"))) void LocateSsse3(const char* line, std::size_t size,
                                                          const std::uint32_t* positions,
                                                          std::size_t count, std::size_t* offsets) {
@@ -393,7 +404,7 @@ __attribute__((target("ssse3,popcnt"))) void LocateSsse3(const char* line, std::
   std::size_t at = 0;
   for (; at + 16 <= size && l.next < count; at += 16) {
     const __m128i current = Load(line + at);
-    faults = _mm_or_si128(faults, FaultsAt(line, at, current));
+    if constexpr (!kWellFormed) faults = _mm_or_si128(faults, FaultsAt(line, at, current));
     LocateIn(l, at, Leads(current));
   }
   if (l.next < count) {
@@ -401,13 +412,13 @@ __attribute__((target("ssse3,popcnt"))) void LocateSsse3(const char* line, std::
     const __m128i final_bytes = Load(line + last);
     if (at < size) {
       // The final 16 bytes, without those already counted.
-      faults = _mm_or_si128(faults, FaultsAt(line, last, final_bytes));
+      if constexpr (!kWellFormed) faults = _mm_or_si128(faults, FaultsAt(line, last, final_bytes));
       LocateIn(l, last, Leads(final_bytes) >> (at - last) << (at - last));
     }
-    faults = _mm_or_si128(faults, CutAtEnd(final_bytes));
+    if constexpr (!kWellFormed) faults = _mm_or_si128(faults, CutAtEnd(final_bytes));
     for (; l.next < count; ++l.next) offsets[l.next] = size;
   }
-  if (AnyBit(faults)) LocatePlain(line, size, positions, count, offsets);
+  if (!kWellFormed && AnyBit(faults)) LocatePlain(line, size, positions, count, offsets);
 }
 
 // The number filter on 16 bytes: the thirteen characters of a number stay, all else (the bytes
@@ -437,6 +448,7 @@ KELVANE_SSSE3 std::size_t Pack(__m128i v, unsigned dropped, char* out) {
   return in_low + static_cast<std::size_t>(8 - __builtin_popcount(high));
 }
 
+template <bool kWellFormed>
 __attribute__((target("ssse3,popcnt"))) std::size_t FilterSsse3(const char* in, std::size_t size,
                                                                 char* out) {
   if (size < kShortestVectorLine) return FilterPlain(in, size, out);
@@ -455,20 +467,34 @@ __attribute__((target("ssse3,popcnt"))) std::size_t FilterSsse3(const char* in, 
   std::size_t at = 0;
   for (; at + 16 <= size; at += 16) {
     const __m128i current = Load(in + at);
-    faults = _mm_or_si128(faults, FaultsAt(in, at, current));
+    if constexpr (!kWellFormed) faults = _mm_or_si128(faults, FaultsAt(in, at, current));
     length += Pack(FilterBytes(current), ~Leads(current) & 0xFFFF, out + length);
   }
   const std::size_t last = size - 16;
   const __m128i final_bytes = Load(in + last);
   if (at < size) {
     // The final 16 bytes, without those already written.
-    faults = _mm_or_si128(faults, FaultsAt(in, last, final_bytes));
+    if constexpr (!kWellFormed) faults = _mm_or_si128(faults, FaultsAt(in, last, final_bytes));
     const unsigned done = (1u << (at - last)) - 1;
     length += Pack(FilterBytes(final_bytes), (~Leads(final_bytes) & 0xFFFF) | done, out + length);
   }
-  faults = _mm_or_si128(faults, CutAtEnd(final_bytes));
-  if (AnyBit(faults)) return FilterPlain(in, size, out);
+  if constexpr (!kWellFormed) {
+    faults = _mm_or_si128(faults, CutAtEnd(final_bytes));
+    if (AnyBit(faults)) return FilterPlain(in, size, out);
+  }
   return length;
+}
+
+__attribute__((target("ssse3,popcnt"))) bool WellFormedSsse3(const char* bytes, std::size_t size) {
+  if (size < kShortestVectorLine) return WellFormedPlain(bytes, size);
+  __m128i faults = _mm_setzero_si128();
+  std::size_t at = 0;
+  for (; at + 16 <= size; at += 16) {
+    faults = _mm_or_si128(faults, FaultsAt(bytes, at, Load(bytes + at)));
+  }
+  const __m128i final_bytes = Load(bytes + size - 16);
+  if (at < size) faults = _mm_or_si128(faults, FaultsAt(bytes, size - 16, final_bytes));
+  return !AnyBit(_mm_or_si128(faults, CutAtEnd(final_bytes)));
 }
 
 bool HasSsse3() { return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt"); }
@@ -575,10 +601,13 @@ KELVANE_AVX2 std::size_t LocateInWindow(const std::uint32_t* positions, std::siz
 
 // LocateAvx2 for any line and mask, a window of up to 64 bytes at a time, its lead bytes in one
 // word.
+template <bool kWellFormed>
 __attribute__((target("avx2,bmi,bmi2,popcnt"), noinline)) void LocateWindowsAvx2(
     const char* line, std::size_t size, const std::uint32_t* positions, std::size_t count,
     std::size_t* offsets) {
-  if (size < kShortestAvx2Line) return LocateSsse3(line, size, positions, count, offsets);
+  if (size < kShortestAvx2Line) {
+    return LocateSsse3<kWellFormed>(line, size, positions, count, offsets);
+  }
   __m256i faults = _mm256_setzero_si256();
   std::size_t next = 0;   // the first position not yet found
   std::size_t chars = 0;  // the characters before the window at `base`
@@ -590,15 +619,19 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"), noinline)) void LocateWindowsAvx2
       if (at + 32 <= size) {
         const __m256i current = Load32(line + at);
         const __m256i high = HighNibbles(current);
-        faults = _mm256_or_si256(
-            faults, at == 0 ? FirstFaults32(current, high) : FaultsAt32(line, at, high));
+        if constexpr (!kWellFormed) {
+          faults = _mm256_or_si256(
+              faults, at == 0 ? FirstFaults32(current, high) : FaultsAt32(line, at, high));
+        }
         leads |= std::uint64_t{Leads32(current)} << shift;
         at += 32;
       } else {
         // The final 32 bytes, without those already looked at.
         const std::size_t last = size - 32;
         const __m256i current = Load32(line + last);
-        faults = _mm256_or_si256(faults, FaultsAt32(line, last, HighNibbles(current)));
+        if constexpr (!kWellFormed) {
+          faults = _mm256_or_si256(faults, FaultsAt32(line, last, HighNibbles(current)));
+        }
         leads |= std::uint64_t{Leads32(current) >> (at - last)} << shift;
         at = size;
       }
@@ -607,31 +640,34 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"), noinline)) void LocateWindowsAvx2
     chars += static_cast<std::size_t>(_mm_popcnt_u64(leads));
   }
   if (next < count) {
-    faults = _mm256_or_si256(faults, CutAtEnd32(Load32(line + size - 32)));
+    if constexpr (!kWellFormed) {
+      faults = _mm256_or_si256(faults, CutAtEnd32(Load32(line + size - 32)));
+    }
     for (; next < count; ++next) offsets[next] = size;
   }
-  if (AnyBit32(faults)) LocatePlain(line, size, positions, count, offsets);
+  if (!kWellFormed && AnyBit32(faults)) LocatePlain(line, size, positions, count, offsets);
 }
 
 // The positions of most masks lie in a line's first 64 bytes: those are found by one pass over
 // them without a branch that depends on the bytes; all others by LocateWindowsAvx2.
+template <bool kWellFormed>
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) void LocateAvx2(const char* line, std::size_t size,
                                                                 const std::uint32_t* positions,
                                                                 std::size_t count,
                                                                 std::size_t* offsets) {
   if (count == 0) return;
-  if (size < 64) return LocateWindowsAvx2(line, size, positions, count, offsets);
+  if (size < 64) return LocateWindowsAvx2<kWellFormed>(line, size, positions, count, offsets);
   const __m256i first = Load32(line);
   const __m256i second = Load32(line + 32);
   const std::uint64_t leads = Leads32(first) | std::uint64_t{Leads32(second)} << 32;
   if (positions[count - 1] >= static_cast<std::size_t>(_mm_popcnt_u64(leads))) {
-    return LocateWindowsAvx2(line, size, positions, count, offsets);
+    return LocateWindowsAvx2<kWellFormed>(line, size, positions, count, offsets);
   }
   for (std::size_t i = 0; i < count; ++i) {
     offsets[i] = _tzcnt_u64(_pdep_u64(std::uint64_t{1} << positions[i], leads));
   }
   // An ASCII window needs no check; the line past it does not count.
-  if (_mm256_movemask_epi8(_mm256_or_si256(first, second)) != 0 &&
+  if (!kWellFormed && _mm256_movemask_epi8(_mm256_or_si256(first, second)) != 0 &&
       AnyBit32(_mm256_or_si256(FirstFaults32(first, HighNibbles(first)),
                                FaultsAt32(line, 32, HighNibbles(second))))) {
     LocatePlain(line, size, positions, count, offsets);
@@ -680,10 +716,11 @@ KELVANE_AVX2 std::size_t Pack32(__m256i v, std::uint32_t kept, char* out) {
   return static_cast<std::size_t>(_mm_popcnt_u32(kept));
 }
 
+template <bool kWellFormed>
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) std::size_t FilterAvx2(const char* in,
                                                                        std::size_t size,
                                                                        char* out) {
-  if (size < kShortestAvx2Line) return FilterSsse3(in, size, out);
+  if (size < kShortestAvx2Line) return FilterSsse3<kWellFormed>(in, size, out);
   const __m256i first = Load32(in);
   if (_mm256_movemask_epi8(first) == 0 && IsAscii32(in, size)) {
     // Every byte a character: the filter as for bytes.
@@ -698,13 +735,13 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) std::size_t FilterAvx2(const cha
     return size;
   }
   const __m256i first_high = HighNibbles(first);
-  __m256i faults = FirstFaults32(first, first_high);
+  __m256i faults = kWellFormed ? _mm256_setzero_si256() : FirstFaults32(first, first_high);
   std::size_t length = Pack32(FilterBytes32(first, first_high), Leads32(first), out);
   std::size_t at = 32;
   for (; at + 32 <= size; at += 32) {
     const __m256i current = Load32(in + at);
     const __m256i high = HighNibbles(current);
-    faults = _mm256_or_si256(faults, FaultsAt32(in, at, high));
+    if constexpr (!kWellFormed) faults = _mm256_or_si256(faults, FaultsAt32(in, at, high));
     length += Pack32(FilterBytes32(current, high), Leads32(current), out + length);
   }
   const std::size_t last = size - 32;
@@ -712,13 +749,31 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) std::size_t FilterAvx2(const cha
   if (at < size) {
     // The final 32 bytes, without those already written.
     const __m256i high = HighNibbles(final_bytes);
-    faults = _mm256_or_si256(faults, FaultsAt32(in, last, high));
+    if constexpr (!kWellFormed) faults = _mm256_or_si256(faults, FaultsAt32(in, last, high));
     const std::uint32_t done = (std::uint32_t{1} << (at - last)) - 1;
     length += Pack32(FilterBytes32(final_bytes, high), Leads32(final_bytes) & ~done, out + length);
   }
-  faults = _mm256_or_si256(faults, CutAtEnd32(final_bytes));
-  if (AnyBit32(faults)) return FilterPlain(in, size, out);
+  if constexpr (!kWellFormed) {
+    faults = _mm256_or_si256(faults, CutAtEnd32(final_bytes));
+    if (AnyBit32(faults)) return FilterPlain(in, size, out);
+  }
   return length;
+}
+
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) bool WellFormedAvx2(const char* bytes,
+                                                                    std::size_t size) {
+  if (size < kShortestAvx2Line) return WellFormedSsse3(bytes, size);
+  const __m256i first = Load32(bytes);
+  __m256i faults = FirstFaults32(first, HighNibbles(first));
+  std::size_t at = 32;
+  for (; at + 32 <= size; at += 32) {
+    faults = _mm256_or_si256(faults, FaultsAt32(bytes, at, HighNibbles(Load32(bytes + at))));
+  }
+  const __m256i final_bytes = Load32(bytes + size - 32);
+  if (at < size) {
+    faults = _mm256_or_si256(faults, FaultsAt32(bytes, size - 32, HighNibbles(final_bytes)));
+  }
+  return !AnyBit32(_mm256_or_si256(faults, CutAtEnd32(final_bytes)));
 }
 
 // BMI2's bit deposit takes hundreds of cycles on the first two generations of AMD's Zen, which
@@ -732,10 +787,12 @@ bool HasAvx2() {
 #endif
 
 constexpr Utf8Variant kUtf8Variants[] = {
-    {"plain", Always, LocatePlain, FilterPlain},
+    {"plain", Always, LocatePlain, FilterPlain, LocatePlain, FilterPlain, WellFormedPlain},
 #if defined(__x86_64__)
-    {"ssse3", HasSsse3, LocateSsse3, FilterSsse3},
-    {"avx2", HasAvx2, LocateAvx2, FilterAvx2},
+    {"ssse3", HasSsse3, LocateSsse3<false>, FilterSsse3<false>, LocateSsse3<true>,
+     FilterSsse3<true>, WellFormedSsse3},
+    {"avx2", HasAvx2, LocateAvx2<false>, FilterAvx2<false>, LocateAvx2<true>, FilterAvx2<true>,
+     WellFormedAvx2},
 #endif
 };
 
@@ -876,6 +933,25 @@ const Utf8Variant& BestUtf8Variant() {
     return kUtf8Variants[0];
   }();
   return best;
+}
+
+std::pair<std::size_t, std::size_t> Utf8WellFormedSpan(const char* bytes, std::size_t size) {
+  const auto byte = [bytes](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+  std::size_t first = 0;
+  while (first < size && first < 3 && (byte(first) & 0xC0) == 0x80) ++first;
+  // A character that the end cuts begins at a lead byte among the last three.
+  std::size_t end = size;
+  for (std::size_t back = 1; back <= 3 && back <= size - first; ++back) {
+    const unsigned char c = byte(size - back);
+    if (c < 0x80) break;
+    if (c >= 0xC0) {
+      const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      if (length > back) end = size - back;
+      break;
+    }
+  }
+  if (!BestUtf8Variant().well_formed(bytes + first, end - first)) return {0, 0};
+  return {first, end};
 }
 
 }  // namespace kelvane

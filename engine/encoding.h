@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kelvane {
@@ -93,17 +94,33 @@ using Utf8LocateKernel = void (*)(const char* line, std::size_t size,
 using Utf8FilterKernel = std::size_t (*)(const char* in, std::size_t size, char* out);
 inline constexpr std::size_t kUtf8FilterSlack = 16;
 
+// Whether the `size` bytes at `bytes` are well-formed UTF-8 as a whole, as DecodeUtf8 defines
+// it: every byte part of a well-formed sequence, and none cut at the end.
+using Utf8CheckKernel = bool (*)(const char* bytes, std::size_t size);
+
 // One way of running the UTF-8 kernels, for a kind of processor.
 struct Utf8Variant {
   std::string_view name;
   bool (*supported)();
   Utf8LocateKernel locate;
   Utf8FilterKernel filter;
+  // The same for a line already known to be well-formed UTF-8: they leave out the check, and
+  // give for such a line what locate and filter give.
+  Utf8LocateKernel locate_well_formed;
+  Utf8FilterKernel filter_well_formed;
+  Utf8CheckKernel well_formed;
 };
 
 // Every variant built in, the plain one first and the fastest last.
 std::span<const Utf8Variant> Utf8Variants();
 // The fastest variant this processor runs, chosen once.
 const Utf8Variant& BestUtf8Variant();
+
+// The part of a block of a file's bytes that is well-formed UTF-8, as offsets [first, second):
+// it leaves out the continuation bytes the block may begin with (the end of a character begun
+// before it) and a character that the block's end cuts. {0, 0} when that part is not
+// well-formed. A line that lies inside it is then well-formed too, since CR and LF are
+// characters of their own.
+std::pair<std::size_t, std::size_t> Utf8WellFormedSpan(const char* bytes, std::size_t size);
 
 }  // namespace kelvane

@@ -275,15 +275,19 @@ class Utf8KernelTest : public ::testing::TestWithParam<Utf8Variant> {
       GTEST_SKIP() << "this processor does not run the " << GetParam().name << " variant";
     }
   }
-  std::string Filtered(std::string_view line) const {
+  // With `well_formed`, through the kernels for lines known to be well-formed.
+  std::string Filtered(std::string_view line, bool well_formed = false) const {
     std::string out(line.size() + kUtf8FilterSlack, '#');
-    out.resize(GetParam().filter(line.data(), line.size(), out.data()));
+    const Utf8FilterKernel filter = well_formed ? GetParam().filter_well_formed : GetParam().filter;
+    out.resize(filter(line.data(), line.size(), out.data()));
     return out;
   }
   std::vector<std::size_t> Located(std::string_view line,
-                                   const std::vector<std::uint32_t>& positions) const {
+                                   const std::vector<std::uint32_t>& positions,
+                                   bool well_formed = false) const {
     std::vector<std::size_t> offsets(positions.size(), 12345);
-    GetParam().locate(line.data(), line.size(), positions.data(), positions.size(), offsets.data());
+    const Utf8LocateKernel locate = well_formed ? GetParam().locate_well_formed : GetParam().locate;
+    locate(line.data(), line.size(), positions.data(), positions.size(), offsets.data());
     return offsets;
   }
 };
@@ -302,9 +306,18 @@ std::vector<std::size_t> ReferenceOffsets(std::string_view line,
   return offsets;
 }
 
+// Whether every character of `line` is a well-formed sequence, by the plain rule.
+bool ReferenceWellFormed(std::string_view line) {
+  for (const std::string& c : reference::Utf8Chars(line)) {
+    if (reference::Utf8Length(c) == 0) return false;
+  }
+  return true;
+}
+
 // Every sequence of the decoding table, and a few more, at every place of lines of ASCII and of
 // multi-byte characters of every length up to a few vectors: at the start, in the middle, cut
-// by the end of the line, across the vectors the kernels work in.
+// by the end of the line, across the vectors the kernels work in. The check tells the
+// well-formed lines, and the kernels for those give the same for them.
 TEST_P(Utf8KernelTest, EverySequenceAtEveryPlaceAsTheRuleSays) {
   std::vector<std::string> sequences;
   for (const DecodeCase& c : kDecodeCases) sequences.push_back(c.bytes);
@@ -329,9 +342,14 @@ TEST_P(Utf8KernelTest, EverySequenceAtEveryPlaceAsTheRuleSays) {
         for (const std::size_t after : {0, 1, 2, 3, 7, 20, 45, 70}) {
           const std::string line = text.substr(0, before) + sequence + text.substr(0, after);
           SCOPED_TRACE(::testing::PrintToString(line));
-          ASSERT_EQ(Filtered(line), reference::FilterUtf8Numbers(line));
-          for (const std::vector<std::uint32_t>& positions : {short_mask, long_mask}) {
-            ASSERT_EQ(Located(line, positions), ReferenceOffsets(line, positions));
+          const bool well_formed = ReferenceWellFormed(line);
+          ASSERT_EQ(GetParam().well_formed(line.data(), line.size()), well_formed);
+          for (const bool known_well_formed : {false, well_formed}) {
+            ASSERT_EQ(Filtered(line, known_well_formed), reference::FilterUtf8Numbers(line));
+            for (const std::vector<std::uint32_t>& positions : {short_mask, long_mask}) {
+              ASSERT_EQ(Located(line, positions, known_well_formed),
+                        ReferenceOffsets(line, positions));
+            }
           }
         }
       }
@@ -370,6 +388,39 @@ TEST_P(Utf8KernelTest, FiltersACharacterToOneBlank) {
 INSTANTIATE_TEST_SUITE_P(Variants, Utf8KernelTest,
                          ::testing::ValuesIn(Utf8Variants().begin(), Utf8Variants().end()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The part of a block that a reader can vouch for: without the end of a character begun in the
+// block before, and without a character that the block's end cuts; nothing when a byte in that
+// part is not well-formed.
+TEST(Utf8WellFormedSpanTest, LeavesOutTheCharactersTheBlockEdgesCut) {
+  const std::string ascii(100, 'a');
+  const struct {
+    const char* name;
+    std::string block;
+    std::size_t first, second;
+  } cases[] = {
+      {"empty", "", 0, 0},
+      {"ascii", ascii, 0, 100},
+      {"whole-characters", "\xC3\xBC" + ascii + "\xE2\x82\xAC\r\n", 0, 107},
+      {"begins-inside-a-character", "\x82\xAC" + ascii, 2, 102},
+      {"three-continuation-bytes", "\x9F\x99\x82" + ascii, 3, 103},
+      {"four-continuation-bytes-are-one-too-many", "\x9F\x99\x82\x82" + ascii, 0, 0},
+      {"ends-inside-two-bytes", ascii + "\xC3", 0, 100},
+      {"ends-inside-three-bytes", ascii + "\xE2\x82", 0, 100},
+      {"ends-inside-four-bytes", ascii + "\xF0\x9F\x99", 0, 100},
+      {"an-invalid-byte-inside", ascii + "\xFF" + ascii, 0, 0},
+      {"an-overlong-form-inside", ascii + "\xC0\xAF\r" + ascii, 0, 0},
+      {"a-lead-byte-not-followed", ascii + "\xE2\r\n" + ascii, 0, 0},
+      {"a-short-block",
+       "\x80"
+       "ab\xC3",
+       1, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Utf8WellFormedSpan(c.block.data(), c.block.size()), std::pair(c.first, c.second));
+  }
+}
 
 TEST(BestUtf8VariantTest, IsTheLastVariantThisProcessorRuns) {
   const Utf8Variant& best = BestUtf8Variant();

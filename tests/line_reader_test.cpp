@@ -166,6 +166,32 @@ TEST_P(LineReaderTest, PositionsCountLfEndsWhenLfEndsLines) {
   EXPECT_EQ(reader.BytesRead(), 10u);
 }
 
+// A line is checked when it and its terminator lie in one block, inside the part of the block
+// that the check vouched for (when it vouched for any); never a line that runs across blocks or
+// ends with the file.
+TEST_P(LineReaderTest, LinesInsideTheVouchedPartOfTheirBlockAreChecked) {
+  // This check vouches for every byte of a block but its last.
+  const BlockCheck all_but_last = [](const char*, std::size_t size) {
+    return std::pair<std::size_t, std::size_t>(0, size == 0 ? 0 : size - 1);
+  };
+  const std::string bytes = "ab\r\ncd\re\r\n\r\nfgh\r\n\rij";
+  const std::size_t block = GetParam();
+  for (const BlockCheck check : {BlockCheck{nullptr}, all_but_last}) {
+    LineReader reader(files_.OpenForReading(dir_.Write("in.txt", bytes)), "in.txt", block,
+                      UINT64_MAX, LineEnds::kCr, check);
+    while (!reader.AtEnd()) {
+      const std::string_view line = reader.ReadLine();
+      const std::uint64_t start = reader.LastLinePosition().offset;
+      const std::uint64_t end = start + line.size();  // where its terminator is, if any
+      const std::uint64_t block_start = start / block * block;
+      const std::uint64_t block_end = std::min<std::uint64_t>(block_start + block, bytes.size());
+      const bool expected = check != nullptr && block_end - 1 > block_start && end < bytes.size() &&
+                            end <= block_end - 1;
+      EXPECT_EQ(reader.LastLineChecked(), expected) << "the line at " << start;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BlockSizes, LineReaderTest,
                          ::testing::Values(1, 2, 3, 7, LineReader::kDefaultBlockSize));
 

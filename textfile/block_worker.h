@@ -20,6 +20,10 @@ struct Block {
   std::size_t size = 0;
   /// Reading: the file ends right after these bytes.
   bool end = false;
+  /// Reading: the bytes [checked_begin, checked_end) are the part the reader's block check
+  /// vouched for; none when it has no check.
+  std::size_t checked_begin = 0;
+  std::size_t checked_end = 0;
   /// The failure that came right after these bytes.
   std::optional<NumberedError> error;
   /// Writing: just after the last line that ends in these bytes; 0 when none ends in them.

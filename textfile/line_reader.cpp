@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <tuple>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -98,12 +99,13 @@ std::span<const LineEndSearch> CrOrLfSearches() { return kSearches; }
 const char* FindCrOrLf(const char* bytes, std::size_t size) { return kFind(bytes, size); }
 
 LineReader::LineReader(std::unique_ptr<File> file, std::string path, std::size_t block_size,
-                       std::uint64_t longest_line, LineEnds ends)
+                       std::uint64_t longest_line, LineEnds ends, BlockCheck check)
     : file_(std::move(file)),
       path_(std::move(path)),
       longest_line_(longest_line),
       ends_(ends),
       size_(file_->Size()),
+      check_(check),
       worker_(
           kBlocks, std::max<std::size_t>(block_size, 1),
           [this](Block& block) { return Fill(block); }, BlockWorker::Start::kWithWorker) {}
@@ -114,6 +116,12 @@ bool LineReader::Fill(Block& block) {
   block.size = 0;
   block.end = false;
   block.error.reset();
+  block.checked_begin = block.checked_end = 0;
+  const auto check = [&] {
+    if (const BlockCheck checker = check_.load(std::memory_order_relaxed)) {
+      std::tie(block.checked_begin, block.checked_end) = checker(block.data.get(), block.size);
+    }
+  };
   while (block.size < worker_.capacity()) {
     const std::size_t n =
         file_->Read({block.data.get() + block.size, worker_.capacity() - block.size});
@@ -122,6 +130,7 @@ bool LineReader::Fill(Block& block) {
         throw NumberedError(ErrorNumber::kDeviceIoError, path_, "the file shrank");
       }
       block.end = true;
+      check();
       return false;
     }
     block.size += n;
@@ -129,6 +138,7 @@ bool LineReader::Fill(Block& block) {
     // A pipe hands its lines on as they come, rather than once a block's worth has arrived.
     if (!size_) break;
   }
+  check();
   return true;
 }
 
@@ -184,6 +194,7 @@ std::string_view LineReader::ReadGatheredLine() {
   // once: each holds no more room than it needs.
   if (line.size() > worker_.capacity()) line.ShrinkToFit();
   gathered_turn_ = 1 - gathered_turn_;
+  last_checked_ = false;
   return HandOut(line.view(), gathered_offset_, Holder::kGathered);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "textfile/block_worker.h"
 #include "textfile/cancel_token.h"
@@ -44,6 +46,11 @@ struct LineEndSearch {
 // Every search built in, the plain one first and the fastest last.
 std::span<const LineEndSearch> CrOrLfSearches();
 
+// A check that a reader's worker runs over each block it fills, off the thread that takes the
+// lines: the part of the block's `size` bytes at `bytes` that it vouches for, as offsets
+// [first, second). LineReader::LastLineChecked tells whether a line lies inside that part.
+using BlockCheck = std::pair<std::size_t, std::size_t> (*)(const char* bytes, std::size_t size);
+
 // Reads a file a line at a time. A line ends at CR or at CR LF, and with LineEnds::kCrOrLf at a
 // lone LF too; otherwise a lone LF is an ordinary byte. A last line that ends with the file is a
 // line like any other.
@@ -63,9 +70,10 @@ class LineReader {
   // `block_size` is at least 1; tests make it tiny so that lines and CR LF pairs fall across
   // blocks. A line that runs across blocks and grows longer than `longest_line` bytes fails with
   // out of memory (7); a line within one block costs no more than the block. `ends` says which
-  // bytes end a line. Throws std::system_error when the worker cannot start.
+  // bytes end a line, `check` what the worker runs over each block (see SetBlockCheck). Throws
+  // std::system_error when the worker cannot start.
   LineReader(std::unique_ptr<File> file, std::string path, std::size_t block_size,
-             std::uint64_t longest_line, LineEnds ends = LineEnds::kCr);
+             std::uint64_t longest_line, LineEnds ends = LineEnds::kCr, BlockCheck check = nullptr);
   ~LineReader();
 
   LineReader(const LineReader&) = delete;
@@ -84,6 +92,8 @@ class LineReader {
     if (end == nullptr) return ReadGatheredLine();
     const std::uint64_t offset = block_offset_ + begin_;
     const auto length = static_cast<std::size_t>(end - start);
+    last_checked_ = begin_ >= current_.checked_begin && begin_ + length <= current_.checked_end &&
+                    current_.checked_begin < current_.checked_end;
     SkipTerminator(begin_ + length);
     return HandOut({start, length}, offset, Holder::kBlock);
   }
@@ -106,6 +116,13 @@ class LineReader {
   // Bytes handed out so far, terminators included, and the file's size when it is known.
   std::uint64_t BytesRead() const { return block_offset_ + begin_; }
   std::optional<std::uint64_t> Size() const { return size_; }
+
+  // Makes the worker run `check` (nullptr for none) over each block it fills from now on; the
+  // blocks it has read ahead keep the check they were read with.
+  void SetBlockCheck(BlockCheck check) { check_.store(check, std::memory_order_relaxed); }
+  // Whether the last line lies inside the part of its block that the block check vouched for:
+  // never for a line gathered across blocks, nor for one read without a check.
+  bool LastLineChecked() const { return last_checked_; }
 
   // Makes ReadLine ask `token` (which must outlive its use; nullptr for none) between the blocks
   // of a long line. The line is not lost when it asks: the next ReadLine goes on gathering it.
@@ -179,6 +196,8 @@ class LineReader {
 
   /// Worker side: bytes read from the file so far.
   std::uint64_t filled_ = 0;
+  /// Run by the worker over each block it fills.
+  std::atomic<BlockCheck> check_ = nullptr;
 
   /// The block lines are handed out from.
   Block current_;
@@ -203,6 +222,7 @@ class LineReader {
   std::string_view last_line_;
   LinePosition last_position_;
   Holder last_holder_ = Holder::kBlock;
+  bool last_checked_ = false;
 
   BlockWorker worker_;
 };

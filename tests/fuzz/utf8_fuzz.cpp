@@ -1,7 +1,8 @@
 // Arbitrary mask and line bytes read as UTF-8: every variant of the UTF-8 kernels this processor
-// runs places the columns and filters the line as the plain reference does; the line splits into
-// the reference's characters; and the number filter and the mask, in a fuzzed format trimmed or
-// not, give the reference's output, for a line in memory and for a line written through output
+// runs places the columns and filters the line as the plain reference does, tells whether it is
+// well-formed, and for a well-formed line its kernels that skip the check agree; the line splits
+// into the reference's characters; and the number filter and the mask, in a fuzzed format trimmed
+// or not, give the reference's output, for a line in memory and for a line written through output
 // blocks of a fuzzed size, whole or piece by piece.
 #include <cstddef>
 #include <cstdint>
@@ -75,14 +76,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   const std::string numbers = kelvane::reference::FilterUtf8Numbers(line);
+  bool well_formed = true;
+  for (const std::string& c : chars) well_formed &= kelvane::reference::Utf8Length(c) != 0;
+  // As a block a reader checks: a part it vouches for is well-formed, and a well-formed block
+  // is vouched for whole.
+  const auto [first, second] = kelvane::Utf8WellFormedSpan(line.data(), line.size());
+  if (first < second) {
+    for (const std::string& c : kelvane::reference::Utf8Chars(line.substr(first, second - first))) {
+      Check(kelvane::reference::Utf8Length(c) != 0, "a block's vouched part is not well-formed");
+    }
+  }
+  Check(!well_formed || (first == 0 && second == line.size()),
+        "a well-formed block is not vouched for whole");
   for (const kelvane::Utf8Variant& variant : kelvane::Utf8Variants()) {
     if (!variant.supported()) continue;
-    std::string out(line.size() + kelvane::kUtf8FilterSlack, '#');
-    out.resize(variant.filter(line.data(), line.size(), out.data()));
-    Check(out == numbers, "a UTF-8 number filter variant differs");
-    std::vector<std::size_t> offsets(positions.size());
-    variant.locate(line.data(), line.size(), positions.data(), positions.size(), offsets.data());
-    Check(offsets == expected_offsets, "a UTF-8 locate variant differs");
+    Check(variant.well_formed(line.data(), line.size()) == well_formed,
+          "a UTF-8 check variant differs");
+    for (const bool known : {false, well_formed}) {
+      std::string out(line.size() + kelvane::kUtf8FilterSlack, '#');
+      out.resize((known ? variant.filter_well_formed : variant.filter)(line.data(), line.size(),
+                                                                       out.data()));
+      Check(out == numbers, "a UTF-8 number filter variant differs");
+      std::vector<std::size_t> offsets(positions.size());
+      (known ? variant.locate_well_formed : variant.locate)(
+          line.data(), line.size(), positions.data(), positions.size(), offsets.data());
+      Check(offsets == expected_offsets, "a UTF-8 locate variant differs");
+    }
   }
 
   const kelvane::Conversion filter = kelvane::Conversion::Numbers(kelvane::Encoding::kUtf8);

@@ -93,8 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       numbers ? kelvane::Conversion::Numbers(encoding)
               : kelvane::Conversion::Mask(
                     kelvane::ParseMask(mask),
-                    {.format = static_cast<kelvane::OutputFormat>(format), .trim = trim},
-                    encoding);
+                    {.format = static_cast<kelvane::OutputFormat>(format), .trim = trim}, encoding);
   kelvane::RunOptions options;
   options.ignore_form_feed = ignore_form_feed;
   options.newline = lf_output ? kelvane::Newline::kLf : kelvane::Newline::kCrLf;
@@ -129,9 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // only when that is still the file's first line.
   state.RunConversion(output_path, conversion, options);
   const bool last_marked = marked && lines.size() == 1;
-  const std::string last =
-      (last_marked ? bom : "") +
-      convert(last_marked ? lines.back().substr(bom.size()) : lines.back()) + newline;
+  const std::string last = (last_marked ? bom : "") +
+                           convert(last_marked ? lines.back().substr(bom.size()) : lines.back()) +
+                           newline;
   Check(ReadAll(output_path) == last, "a second run did not write the last line alone");
   return 0;
 }
