@@ -936,6 +936,41 @@ class Form1Test : public QObject {
     QVERIFY(!w.Get<CellGrid>("Preview")->hasSelection());
   }
 
+  // With Ignore form feeds on, the line box and the view show the lines as the run sees them,
+  // so that the mask lines up with a page's first line too; off, the form feeds show again.
+  void FormFeedsTheRunIgnoresAreNotShown() {
+    Window w;
+    w.StartWith("\f\fPage 1\r\n2026 a\r\n\fPage 2\r\n");
+    auto* view = w.Get<CellGrid>("View");
+    auto* form_feeds = w.Get<QCheckBox>("IgnoreFormFeeds");
+    form_feeds->setChecked(true);
+    QCOMPARE(w.Line1(), QStringLiteral("Page 1"));
+    QCOMPARE(Window::Shown(*view, 0), QStringLiteral("Page 1"));
+    QCOMPARE(Window::Shown(*view, 2), QStringLiteral("Page 2"));
+    form_feeds->setChecked(false);
+    QCOMPARE(w.Line1(), QStringLiteral("\f\fPage 1"));
+    QCOMPARE(Window::Shown(*view, 2), QStringLiteral("\fPage 2"));
+  }
+
+  // The preview's note says why it is empty when the selection passes over every line shown,
+  // and a file of one line is not said to be at an end the user must start again from.
+  void ThePreviewNoteTellsAnEmptyPreviewAndAOneLineFile() {
+    Window w;
+    w.StartWith(kThreeLines);
+    w.Text2()->setText(QStringLiteral("XX"));
+    w.Get<QLineEdit>("Keep")->setText(QStringLiteral("^Z"));
+    QCOMPARE(w.Get<CellGrid>("Preview")->lineCount(), 0);
+    QVERIFY2(w.Get<QLabel>("PreviewNote")->text().contains("passes over every line shown"),
+             qPrintable(w.Get<QLabel>("PreviewNote")->text()));
+    w.Get<QLineEdit>("Keep")->clear();
+    w.dialog.Choose(Q(w.dir.Write("one.txt", "AB\nCD\n")));
+    w.Click("NewFile");
+    QCOMPARE(w.Get<QLabel>("PreviewNote")->text(),
+             QStringLiteral("The input is one line: this is what the next run writes."));
+    QVERIFY2(w.Status().contains("The input is one line: the next run writes it."),
+             qPrintable(w.Status()));
+  }
+
   // What Ctrl+A and Ctrl+C in the preview give equals, byte for byte, what the next run writes:
   // at the first line, and again after that run, when the input is at its end.
   void ThePreviewIsWhatTheRunWrites_data() {

@@ -179,6 +179,9 @@ class UiPartsTest : public QObject {
     const std::vector<Row> rows = {
         {"no-input", {}, std::nullopt, "No input file is open: choose one with New File."},
         {"just-opened", input, std::nullopt, in + "The next run starts at line 1."},
+        {"one-line", at(1, true, false), std::nullopt,
+         in + "The input is one line: the next run writes it.\nIts first MiB has no CR: its "
+              "lines end in LF only, so it reads as one line."},
         {"lf-only", lf_only, std::nullopt,
          in + "The next run starts at line 1.\nIts first MiB has no CR: its lines end in LF "
               "only, so it reads as one line."},

@@ -514,6 +514,7 @@ void Form1::ConnectControls() {
     SettingsChanged();
   };
   const auto selection = [this] {
+    ShowFirstLine();
     RefreshView();
     RefreshPreview();
     ShowStatus();
@@ -628,8 +629,11 @@ void Form1::EncodingChanged() {
 }
 
 void Form1::ShowFirstLine() {
-  // A UTF-8 byte-order mark is no column: the mask lines up with what comes after it.
-  Text1->setSingleLine(WithoutByteOrderMark(first_line_, 1, CurrentEncoding()));
+  // A UTF-8 byte-order mark is no column, nor are the form feeds a run ignores: the mask lines up
+  // with what comes after them.
+  std::string_view line = WithoutByteOrderMark(first_line_, 1, CurrentEncoding());
+  if (ignore_form_feed_->isChecked()) line = WithoutLeadingFormFeeds(line);
+  Text1->setSingleLine(line);
 }
 
 void Form1::ReopenInput() {
@@ -678,10 +682,14 @@ void Form1::RefreshView() {
     std::fill(dimmed.begin(), dimmed.end(), false);
     kept_lines_ = sample_.size();
   }
+  // Shown as the run sees them: without the byte-order mark, and without the form feeds it
+  // ignores.
   std::vector<CellGrid::Line> lines = SampleLines(sample_, dimmed);
-  if (!lines.empty() && lines.front().number == 1) {
-    lines.front().bytes =
-        std::string(WithoutByteOrderMark(lines.front().bytes, 1, CurrentEncoding()));
+  const bool form_feeds = ignore_form_feed_->isChecked();
+  for (CellGrid::Line& line : lines) {
+    std::string_view bytes = WithoutByteOrderMark(line.bytes, line.number, CurrentEncoding());
+    if (form_feeds) bytes = WithoutLeadingFormFeeds(bytes);
+    if (bytes.size() != line.bytes.size()) line.bytes = std::string(bytes);
   }
   view_->setLines(std::move(lines));
 }
@@ -742,12 +750,22 @@ void Form1::RefreshPreview() {
     const bool none = preview.lines.empty();
     preview_->setLines(PreviewLines(std::move(preview)));
     const QString from = GroupedNumber(std::max<std::uint64_t>(current.number, 1));
-    if (at_end) {
+    if (at_end && current.number <= 1) {
+      preview_note_->setText(
+          none ? QStringLiteral("The input is one line, and the selection passes over it: the "
+                                "next run writes nothing.")
+               : QStringLiteral("The input is one line: this is what the next run writes."));
+    } else if (at_end) {
       preview_note_->setText(
           none ? QStringLiteral("The input is at its end: the next run writes nothing, since the "
                                 "selection passes over its last line; New File starts again.")
                : QStringLiteral("The input is at its end: this run writes its last line only; "
                                 "New File starts again."));
+    } else if (none) {
+      preview_note_->setText(
+          QStringLiteral("The selection passes over every line shown here; the next run writes "
+                         "only the lines it keeps, from line %1.")
+              .arg(from));
     } else {
       preview_note_->setText(
           QStringLiteral("What the next run writes, from line %1%2.")

@@ -99,7 +99,10 @@ QString InputStatusText(const InputStatus& input) {
   if (input.size) text += QStringLiteral(", ") + ByteSize(*input.size);
   text += QStringLiteral(".\n");
   const QString line = QStringLiteral("line ") + GroupedNumber(input.next_line);
-  if (input.at_end) {
+  if (input.at_end && input.next_line == 1) {
+    // Its only line is both the first and the last: there is no end to come back from.
+    text += QStringLiteral("The input is one line: the next run writes it.");
+  } else if (input.at_end) {
     text += QStringLiteral(
                 "The input is at its end: the next run writes its last line (%1) only;"
                 " New File starts again.")
