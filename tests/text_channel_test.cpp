@@ -156,7 +156,15 @@ TEST_F(ChannelTableTest, OutputThatIsTheOpenInputFailsAndLeavesItUntouched) {
   for (const auto& entry : spellings) {
     const std::string& spelling = entry.second;
     SCOPED_TRACE(entry.first);
-    EXPECT_EQ(ErrorNumberOf([&] { channels_.Open(kOut, spelling, ChannelMode::kOutput); }), 55);
+    try {
+      channels_.Open(kOut, spelling, ChannelMode::kOutput);
+      ADD_FAILURE() << "the output was opened";
+    } catch (const NumberedError& error) {
+      EXPECT_EQ(error.code(), 55);
+      // The input is named by its own path only where the output's spelling differs.
+      EXPECT_EQ(error.reason(),
+                spelling == input ? "it is the input" : "it is the input, open as " + input);
+    }
     EXPECT_FALSE(channels_.IsOpen(kOut));
     EXPECT_EQ(ReadBytes(input), content);
   }

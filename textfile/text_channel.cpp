@@ -72,7 +72,12 @@ void ChannelTable::RefuseOpenFile(const std::optional<FileId>& id, ChannelMode m
   for (const auto& other : channels_) {
     if (other && other->id() == *id &&
         (mode == ChannelMode::kOutput || other->mode() == ChannelMode::kOutput)) {
-      throw NumberedError(ErrorNumber::kFileAlreadyOpen, path, "it is open as " + other->path());
+      // Named as the user knows it: by the other path only when it differs (a link, a folder
+      // named another way).
+      const std::string role = other->mode() == ChannelMode::kInput ? "the input" : "an output";
+      throw NumberedError(ErrorNumber::kFileAlreadyOpen, path,
+                          other->path() == path ? "it is " + role
+                                                : "it is " + role + ", open as " + other->path());
     }
   }
 }
