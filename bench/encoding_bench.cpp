@@ -96,7 +96,8 @@ void BM_WholeRunEncoded(benchmark::State& state) {
                     encoding);
   for (auto _ : state) {
     InputState input(files);
-    input.OpenInput("in");
+    // Opened as the window and kelvane-convert open it, for runs in the encoding.
+    input.OpenInput("in", InputOptions{.encoding = encoding});
     input.RunConversion("out", conversion);
   }
   // The date and the amount are ASCII: the mask writes 23 bytes a line in either encoding; the

@@ -280,7 +280,8 @@ bool ConvertCommand::OutputIsInput(const std::vector<Job>& jobs) {
 void ConvertCommand::Convert(const Job& job, const Settings& settings) {
   InputState state(files_);
   progress_.Start(InputLabel(job.input));
-  const InputOptions reading{.line_ends = settings.line_ends};
+  const InputOptions reading{.line_ends = settings.line_ends,
+                             .encoding = settings.conversion.encoding()};
   if (job.input) {
     state.OpenInput(*job.input, reading);
   } else {

@@ -52,9 +52,19 @@ std::string_view InputState::OpenInput(const std::string& path) {
   return OpenInput(path, InputOptions{default_line_ends_});
 }
 
+namespace {
+
+// What the reader of an input checks in each block it reads, for runs in `encoding`.
+BlockCheck BlockCheckFor(Encoding encoding) {
+  return encoding == Encoding::kUtf8 ? Utf8WellFormedSpan : nullptr;
+}
+
+}  // namespace
+
 std::string_view InputState::OpenInput(const std::string& path, const InputOptions& options) {
   channels_.Close(kInputChannel);
   channels_.SetLineEnds(options.line_ends);
+  channels_.SetBlockCheck(BlockCheckFor(options.encoding));
   channels_.Open(kInputChannel, path, ChannelMode::kInput);
   return ReadFirstLine();
 }
@@ -67,6 +77,7 @@ std::string_view InputState::OpenInput(std::unique_ptr<File> file, const std::st
                                        const InputOptions& options) {
   channels_.Close(kInputChannel);
   channels_.SetLineEnds(options.line_ends);
+  channels_.SetBlockCheck(BlockCheckFor(options.encoding));
   channels_.Attach(kInputChannel, std::move(file), name, ChannelMode::kInput);
   return ReadFirstLine();
 }
@@ -123,7 +134,7 @@ RunResult InputState::Run(const OpenOutput& open_output, const Conversion& conve
   input.WatchCancel(options.cancel);
   // The reader's worker checks the blocks it reads ahead, on its own thread, so that the
   // conversion need not check each line again.
-  input.SetBlockCheck(conversion.encoding() == Encoding::kUtf8 ? Utf8WellFormedSpan : nullptr);
+  input.SetBlockCheck(BlockCheckFor(conversion.encoding()));
   const auto settle = [&] {
     input.WatchCancel(nullptr);
     last_run_.lines_written = output.LinesWritten();

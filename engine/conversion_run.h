@@ -71,6 +71,11 @@ struct InputOptions {
   // Which bytes end its lines: CR and CR LF (LineEnds::kCr, where a lone LF is data), or a lone
   // LF as well (LineEnds::kCrOrLf).
   LineEnds line_ends = LineEnds::kCr;
+  // The encoding its runs are expected to read it in. In UTF-8 the reader checks every block it
+  // reads ahead, from the first, for well-formed UTF-8, which spares a UTF-8 run that check on
+  // each line. Runs in any encoding read the same lines: a run sets the check for the blocks
+  // read after it starts.
+  Encoding encoding = Encoding::kLatin1;
 };
 
 // What a run did, also when it failed part-way.

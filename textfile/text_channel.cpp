@@ -75,9 +75,9 @@ void ChannelTable::RefuseOpenFile(const std::optional<FileId>& id, ChannelMode m
       // Named as the user knows it: by the other path only when it differs (a link, a folder
       // named another way).
       const std::string role = other->mode() == ChannelMode::kInput ? "the input" : "an output";
-      throw NumberedError(ErrorNumber::kFileAlreadyOpen, path,
-                          other->path() == path ? "it is " + role
-                                                : "it is " + role + ", open as " + other->path());
+      throw NumberedError(
+          ErrorNumber::kFileAlreadyOpen, path,
+          other->path() == path ? "it is " + role : "it is " + role + ", open as " + other->path());
     }
   }
 }
@@ -139,7 +139,8 @@ void ChannelTable::InstallReader(int channel, std::unique_ptr<File> file, const 
   try {
     Slot(channel) = std::make_unique<TextChannel>(
         std::make_unique<LineReader>(std::move(file), path, options_.input_block_size,
-                                     options_.longest_line, options_.line_ends),
+                                     options_.longest_line, options_.line_ends,
+                                     options_.block_check),
         path, id);
   } catch (const std::system_error& error) {
     throw NoThread(path, error);

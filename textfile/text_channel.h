@@ -25,6 +25,8 @@ struct ChannelOptions {
   std::uint64_t longest_line = 0;  // 0: the limit the machine's memory sets (DefaultLongestLine)
   LineEnds line_ends = LineEnds::kCr;
   Newline newline = Newline::kCrLf;
+  // What an input's reader checks in each block it reads (see LineReader::SetBlockCheck).
+  BlockCheck block_check = nullptr;
 };
 
 // One numbered channel: an open file that is read a line at a time (input) or written a line at a
@@ -70,6 +72,7 @@ class ChannelTable {
   // Which bytes end the lines of the inputs opened from now on, and what ends the lines of the
   // outputs opened from now on; the channels open already go on as they are.
   void SetLineEnds(LineEnds ends) { options_.line_ends = ends; }
+  void SetBlockCheck(BlockCheck check) { options_.block_check = check; }
   void SetNewline(Newline newline) { options_.newline = newline; }
   const ChannelOptions& options() const { return options_; }
 

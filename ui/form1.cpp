@@ -998,6 +998,7 @@ void Form1::OpenInput(const std::string& path) {
   });
   InputOptions options;
   options.line_ends = CurrentLineEnds();
+  options.encoding = CurrentEncoding();
   // As much of it as Text1 shows, and a byte more, so that a longer line still shows as cut.
   first_line_ = state_.OpenInput(path, options).substr(0, kMaxShownBytes + kUtf8Bom.size() + 1);
   ShowFirstLine();

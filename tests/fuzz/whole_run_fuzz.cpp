@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kelvane::PosixFileSystem files;
   kelvane::InputState state(files, {capacity, capacity, 0});
   try {
-    state.OpenInput(input_path, kelvane::InputOptions{line_ends});
+    state.OpenInput(input_path, kelvane::InputOptions{line_ends, encoding});
   } catch (const kelvane::NumberedError& e) {
     Check(e.code() == 62 && input.empty(), "OpenInput failed unexpectedly");
     return 0;
