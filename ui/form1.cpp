@@ -514,7 +514,6 @@ void Form1::ConnectControls() {
     SettingsChanged();
   };
   const auto selection = [this] {
-    ShowFirstLine();
     RefreshView();
     RefreshPreview();
     ShowStatus();
@@ -526,7 +525,10 @@ void Form1::ConnectControls() {
   connect(preview_of_, &QComboBox::currentIndexChanged, this, [this] { RefreshPreview(); });
   connect(keep_, &QLineEdit::textChanged, this, selection);
   connect(skip_, &QLineEdit::textChanged, this, selection);
-  connect(ignore_form_feed_, &QCheckBox::toggled, this, selection);
+  connect(ignore_form_feed_, &QCheckBox::toggled, this, [this, selection] {
+    ShowFirstLine();  // the form feeds the run ignores are not shown
+    selection();
+  });
   connect(encoding_, &QComboBox::currentIndexChanged, this, [this] {
     EncodingChanged();
     SettingsChanged();
@@ -628,13 +630,12 @@ void Form1::EncodingChanged() {
   ShowStatus();
 }
 
-void Form1::ShowFirstLine() {
-  // A UTF-8 byte-order mark is no column, nor are the form feeds a run ignores: the mask lines up
-  // with what comes after them.
-  std::string_view line = WithoutByteOrderMark(first_line_, 1, CurrentEncoding());
-  if (ignore_form_feed_->isChecked()) line = WithoutLeadingFormFeeds(line);
-  Text1->setSingleLine(line);
+std::string_view Form1::AsTheRunSees(std::string_view line, std::uint64_t number) const {
+  line = WithoutByteOrderMark(line, number, CurrentEncoding());
+  return ignore_form_feed_->isChecked() ? WithoutLeadingFormFeeds(line) : line;
 }
+
+void Form1::ShowFirstLine() { Text1->setSingleLine(AsTheRunSees(first_line_, 1)); }
 
 void Form1::ReopenInput() {
   if (running_ || !state_.InputOpen()) {
@@ -666,15 +667,16 @@ void Form1::RefreshView() {
   const bool whole =
       input_head_.size() < options.max_bytes || (input_size_ && *input_size_ <= input_head_.size());
   sample_ = InputSample(input_head_, {1, 0}, whole, options);
+  // Each line is selected and shown as the run sees it.
+  std::vector<std::string_view> seen(sample_.size());
+  for (std::size_t i = 0; i < sample_.size(); ++i) {
+    seen[i] = AsTheRunSees(sample_.line(i), sample_.position(i).number);
+  }
   std::vector<bool> dimmed(sample_.size(), false);
   try {
     const LineSelection selection = Selection();
-    const bool form_feeds = ignore_form_feed_->isChecked();
     for (std::size_t i = 0; i < sample_.size(); ++i) {
-      std::string_view line = sample_.line(i);
-      line = WithoutByteOrderMark(line, sample_.position(i).number, CurrentEncoding());
-      if (form_feeds) line = WithoutLeadingFormFeeds(line);
-      dimmed[i] = !selection.Keep(line);
+      dimmed[i] = !selection.Keep(seen[i]);
       if (!dimmed[i]) ++kept_lines_;
     }
   } catch (const NumberedError& error) {
@@ -682,14 +684,9 @@ void Form1::RefreshView() {
     std::fill(dimmed.begin(), dimmed.end(), false);
     kept_lines_ = sample_.size();
   }
-  // Shown as the run sees them: without the byte-order mark, and without the form feeds it
-  // ignores.
   std::vector<CellGrid::Line> lines = SampleLines(sample_, dimmed);
-  const bool form_feeds = ignore_form_feed_->isChecked();
-  for (CellGrid::Line& line : lines) {
-    std::string_view bytes = WithoutByteOrderMark(line.bytes, line.number, CurrentEncoding());
-    if (form_feeds) bytes = WithoutLeadingFormFeeds(bytes);
-    if (bytes.size() != line.bytes.size()) line.bytes = std::string(bytes);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    lines[i].bytes.erase(0, sample_.line(i).size() - seen[i].size());
   }
   view_->setLines(std::move(lines));
 }

@@ -3,10 +3,12 @@
 #include <QString>
 #include <QWidget>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/encoding.h"
@@ -121,6 +123,10 @@ class Form1 final : public QWidget {
   // The view of the input's first lines, their dimming and the preview, from the input and the
   // controls; RefreshPreview alone follows the mask.
   void RefreshAll();
+  // `line`, line `number` of the input, as a run sees it: without a UTF-8 byte-order mark, which
+  // is no column, and without the form feeds the run ignores, so that the mask lines up with
+  // what comes after them.
+  std::string_view AsTheRunSees(std::string_view line, std::uint64_t number) const;
   // Shows the input's first line in Text1.
   void ShowFirstLine();
   void RefreshView();
