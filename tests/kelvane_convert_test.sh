@@ -97,13 +97,15 @@ same_bytes "$dir/stdout" "$dir/shifted.expected" mask-file-leading-blanks
 printf 'a, b  "c"\t\r  x   y\r' >"$dir/fields.txt"
 printf 'kelvane-mask=1\nmask=XXXX XXXXX\nformat=csv\ntrim=true\n' >"$dir/csv-trim.kmask"
 printf 'kelvane-mask=1\nmask=X\nformat=json\n' >"$dir/bad-format.kmask"
-# fields NAME WANT -- ARGS...: converts fields.txt with ARGS into WANT.
-fields() {
-  local name=$1 want=$2
-  shift 3
-  expect "$name" 0 "" -- "$@" "$dir/fields.txt"
+# converts FILE NAME WANT -- ARGS...: converts FILE, in $dir, with ARGS into WANT.
+converts() {
+  local file=$1 name=$2 want=$3
+  shift 4
+  expect "$name" 0 "" -- "$@" "$dir/$file"
   same_bytes "$dir/stdout" <(printf '%s' "$want") "$name"
 }
+# fields NAME WANT -- ARGS...: converts fields.txt with ARGS into WANT.
+fields() { converts fields.txt "$@"; }
 fmask='XXXX XXXXX'
 fields format-blank $'a, b  "c"\t\r\n  x   y\r\n' -- --mask "$fmask" --format=blank
 fields format-tsv $'a, b\t "c" \r\n  x \t y\r\n' -- --mask "$fmask" --format tsv
@@ -122,12 +124,7 @@ printf '\fPage 1\r\n2026-01-02 Rent -10.00\r\n\f\f2026-01-03 Fee 2\r\nTOTAL -8.0
 printf 'kelvane-mask=1\nmask=XXXX\nkeep=^\\d\nskip=Fee\nignore-form-feed=true\n' >"$dir/select.kmask"
 printf 'kelvane-mask=1\nmask=XXXX\nskip=(a\n' >"$dir/bad-pattern.kmask"
 # selects NAME WANT -- ARGS...: converts report.txt with ARGS into WANT.
-selects() {
-  local name=$1 want=$2
-  shift 3
-  expect "$name" 0 "" -- "$@" "$dir/report.txt"
-  same_bytes "$dir/stdout" <(printf '%s' "$want") "$name"
-}
+selects() { converts report.txt "$@"; }
 selects keep $'2026\r\n' -- --mask XXXX --keep '^\d{4}-'
 selects keep-form-feeds-ignored $'2026\r\n2026\r\n' -- --mask XXXX --keep '^\d{4}-' --ignore-form-feed
 selects skip $'\fPag\r\n\f\f20\r\n\f\r\nx\f9\r\n' -- --mask XXXX --skip '-\d+\.\d\d$'
@@ -162,12 +159,7 @@ same_bytes "$dir/backtracked.txt" <(printf '2026  \r\n') match-limit
 printf '\xef\xbb\xbfM\xc3\xbcller  12,50\r\nSch\xf6n    7,00\nX\r\nZ\xc3\xa4h\xe2\x82\xac  -1\r\n' >"$dir/utf8.txt"
 printf 'kelvane-mask=1\nmask=XXXXXX  XXXXX\nencoding=utf-8\nlf-ends-lines=true\noutput-newline=lf\n' >"$dir/utf8.kmask"
 # encodes NAME WANT -- ARGS...: converts utf8.txt with ARGS into WANT.
-encodes() {
-  local name=$1 want=$2
-  shift 3
-  expect "$name" 0 "" -- "$@" "$dir/utf8.txt"
-  same_bytes "$dir/stdout" <(printf '%s' "$want") "$name"
-}
+encodes() { converts utf8.txt "$@"; }
 encodes utf8-mark-and-characters $'\xef\xbb\xbfM\xc3\xbcller 12,50\r\nSch\xf6n   7,00\r\nZ\xc3\xa4h\xe2\x82\xac   \r\n' -- \
   --mask 'XXXXXX  XXXXX' --encoding utf-8
 encodes latin1-mark-is-three-columns $'\xef\xbb\xbfM\xc3\xbc er  1\r\nSch\xf6n   7,00\r\nZ\xc3\xa4h\xe2\x82  -1\r\n' -- \
