@@ -45,6 +45,19 @@ RunOptions Selecting(const LineSelector& selector) {
   return options;
 }
 
+// Selects with `keep` through `selector`, or writes every line when `keep` is empty; ignores
+// form feeds as asked.
+RunOptions SelectingIf(const std::function<bool(std::string_view)>& keep, bool ignore_form_feed,
+                       TestSelector& selector) {
+  RunOptions options;
+  if (keep) {
+    selector.keep = keep;
+    options.select = &selector;
+  }
+  options.ignore_form_feed = ignore_form_feed;
+  return options;
+}
+
 RunOptions FailingOn(std::string bad) {
   static TestSelector selector;
   selector.bad = std::move(bad);
@@ -332,12 +345,7 @@ TEST_F(ConversionRunTest, SelectionAndFormFeedsDecideWhatIsWritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestSelector selector;
-    RunOptions options;
-    if (c.keep) {
-      selector.keep = c.keep;
-      options.select = &selector;
-    }
-    options.ignore_form_feed = c.ignore_form_feed;
+    const RunOptions options = SelectingIf(c.keep, c.ignore_form_feed, selector);
     state_.OpenInput(dir_.Write("case.txt", c.input));
     const RunResult result = state_.RunConversion(output_, c.conversion, options);
     EXPECT_EQ(ReadBytes(output_), c.output);
@@ -562,12 +570,7 @@ TEST_F(ConversionRunTest, Utf8ByteOrderMarkIsNoColumnAndGoesAheadOfTheFirstLineW
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestSelector selector;
-    RunOptions options;
-    if (c.keep) {
-      selector.keep = c.keep;
-      options.select = &selector;
-    }
-    options.ignore_form_feed = c.ignore_form_feed;
+    const RunOptions options = SelectingIf(c.keep, c.ignore_form_feed, selector);
     const std::string input = dir_.Write("case.txt", c.input);
     for (const std::size_t block : {std::size_t{3}, LineReader::kDefaultBlockSize}) {
       SCOPED_TRACE(block);
