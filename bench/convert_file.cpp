@@ -1,5 +1,5 @@
 // Runs one conversion from file to file exactly as the window's commands do, for benchmarks and
-// checks: open the input, parse the mask (for --mask), then run into the output.
+// checks: build the run from its settings, open the input, then run into the output.
 //
 // Exits 0 when the output is complete; 1 with "error N: TEXT: PATH: REASON" on standard error when
 // the run failed; 2 for a wrong command line; 128 + the signal's number when SIGINT or SIGTERM
@@ -11,9 +11,8 @@
 #include <new>
 #include <string>
 
-#include "engine/column_mask.h"
-#include "engine/conversion.h"
 #include "engine/conversion_run.h"
+#include "engine/prepared_run.h"
 #include "engine/stop_signals.h"
 #include "textfile/numbered_error.h"
 #include "textfile/posix_file_system.h"
@@ -44,15 +43,19 @@ int main(int argc, char** argv) {
   const std::string input = argv[argc - 2];
   const std::string output = argv[argc - 1];
   try {
+    kelvane::RunSettings settings;
+    if (mask) {
+      settings.mask = argv[2];
+    } else {
+      settings.conversion = kelvane::ConversionKind::kNumbers;
+    }
+    const kelvane::PreparedRun run(settings);
     kelvane::PosixFileSystem files;
     kelvane::InputState state(files);
-    state.OpenInput(input);
-    const kelvane::Conversion conversion =
-        mask ? kelvane::Conversion::Mask(kelvane::ParseMask(argv[2]))
-             : kelvane::Conversion::Numbers();
-    kelvane::RunOptions options;
+    state.OpenInput(input, run.Input());
+    kelvane::RunOptions options = run.Options();
     options.cancel = &stop;
-    state.RunConversion(output, conversion, options);
+    state.RunConversion(output, run.conversion(), options);
     state.CloseAll();
   } catch (const kelvane::NumberedError& error) {
     return Report(error);

@@ -1,8 +1,10 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
-#include "engine/mask_file.h"
+#include "engine/run_settings.h"
 
 namespace kelvane {
 
@@ -102,14 +104,35 @@ void SetOnce(std::optional<T>& slot, T value, std::string_view option) {
   slot = std::move(value);
 }
 
+// "--format and --trim": the options of the settings that only a mask run takes, the mask
+// itself left out.
+std::string MaskOnlyOptions() {
+  std::vector<std::string> names;
+  for (const SettingKey& setting : SettingKeys()) {
+    if (setting.mask_only && setting.key != "mask")
+      names.push_back("--" + std::string(setting.key));
+  }
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
 void Check(const CommandLine& line) {
-  const int conversions = (line.mask ? 1 : 0) + (line.mask_file ? 1 : 0) + (line.numbers ? 1 : 0);
+  const bool mask = line.Gave("mask");
+  const int conversions = (mask ? 1 : 0) + (line.mask_file ? 1 : 0) + (line.numbers ? 1 : 0);
   if (conversions != 1) {
     throw UsageError(conversions == 0 ? "choose a conversion: --mask, --mask-file or --numbers"
                                       : "--mask, --mask-file and --numbers go one at a time");
   }
-  if (line.numbers && (line.format || line.trim)) {
-    throw UsageError("--format and --trim go with a mask, not with --numbers");
+  if (line.numbers) {
+    for (const std::string_view key : line.given) {
+      if (FindSettingKey(key)->mask_only) {
+        throw UsageError(MaskOnlyOptions() + " go with a mask, not with --numbers");
+      }
+    }
   }
   if (line.output && line.output_dir) throw UsageError("-o and --output-dir cannot go together");
   if (line.output_dir && line.output_dir->empty()) throw UsageError("--output-dir needs a folder");
@@ -130,6 +153,18 @@ void Check(const CommandLine& line) {
 }
 
 }  // namespace
+
+bool CommandLine::Gave(std::string_view key) const {
+  return std::find(given.begin(), given.end(), key) != given.end();
+}
+
+RunSettings CommandLine::Over(const RunSettings& file) const {
+  RunSettings settings = file;
+  for (const std::string_view key : given)
+    CopySetting(*FindSettingKey(key), this->settings, settings);
+  settings.conversion = numbers ? ConversionKind::kNumbers : ConversionKind::kMask;
+  return settings;
+}
 
 CommandLine CommandLine::Parse(std::span<const char* const> args) {
   CommandLine line;
@@ -162,39 +197,27 @@ CommandLine CommandLine::Parse(std::span<const char* const> args) {
       if (attached) throw UsageError("option '" + std::string(name) + "' takes no value");
       slot = true;
     };
-    if (name == "--mask") {
-      SetOnce(line.mask, value(), name);
+    // The settings' options are named after their keys.
+    if (const SettingKey* setting =
+            name.starts_with("--") ? FindSettingKey(name.substr(2)) : nullptr) {
+      // A flag may be given again; a value only once.
+      const bool again = line.Gave(setting->key);
+      if (setting->flag) {
+        bool ignored = false;
+        flag(ignored);
+        setting->set(line.settings, "true");
+      } else if (again) {
+        throw UsageError("option '" + std::string(name) + "' given twice");
+      } else if (const std::string given = value(); !setting->set(line.settings, given)) {
+        std::string noun(setting->key);
+        std::replace(noun.begin(), noun.end(), '-', ' ');
+        throw UsageError("unknown " + noun + " '" + given + "'; choose " + setting->choices());
+      }
+      if (!again) line.given.push_back(setting->key);
     } else if (name == "--mask-file") {
       SetOnce(line.mask_file, value(), name);
     } else if (name == "--numbers") {
       flag(line.numbers);
-    } else if (name == "--format") {
-      const std::string format = value();
-      const std::optional<OutputFormat> named = FormatNamed(format);
-      if (!named) throw UsageError("unknown format '" + format + "'; choose blank, tsv or csv");
-      SetOnce(line.format, *named, name);
-    } else if (name == "--trim") {
-      flag(line.trim);
-    } else if (name == "--keep") {
-      SetOnce(line.keep, value(), name);
-    } else if (name == "--skip") {
-      SetOnce(line.skip, value(), name);
-    } else if (name == "--ignore-form-feed") {
-      flag(line.ignore_form_feed);
-    } else if (name == "--encoding") {
-      const std::string encoding = value();
-      const std::optional<Encoding> named = ParseEncoding(encoding);
-      if (!named) {
-        throw UsageError("unknown encoding '" + encoding + "'; choose " + EncodingChoices());
-      }
-      SetOnce(line.encoding, *named, name);
-    } else if (name == "--lf-ends-lines") {
-      flag(line.lf_ends_lines);
-    } else if (name == "--output-newline") {
-      const std::string newline = value();
-      const std::optional<Newline> named = ParseNewline(newline);
-      if (!named) throw UsageError("unknown output newline '" + newline + "'; choose crlf or lf");
-      SetOnce(line.newline, *named, name);
     } else if (name == "-o" || name == "--output") {
       SetOnce(line.output, value(), "-o");
     } else if (name == "--output-dir") {

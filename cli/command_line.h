@@ -7,10 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/encoding.h"
-#include "engine/field_format.h"
-#include "textfile/line_reader.h"
-#include "textfile/line_writer.h"
+#include "engine/run_settings.h"
 
 namespace kelvane {
 
@@ -21,8 +18,9 @@ class UsageError : public std::runtime_error {
 };
 
 // What a command line of kelvane-convert asks for. Parse leaves exactly one of mask, mask_file and
-// numbers set for kConvert, at most one of output and output_dir, no format or trim with numbers,
-// and no more inputs than the outputs allow. The patterns are compiled only when the run begins.
+// numbers set for kConvert, at most one of output and output_dir, no setting that only a mask
+// takes with numbers, and no more inputs than the outputs allow. The patterns are compiled only
+// when the run begins.
 struct CommandLine {
   enum class Action { kConvert, kHelp, kVersion };
 
@@ -31,21 +29,23 @@ struct CommandLine {
   static const std::string_view kHelp;
 
   Action action = Action::kConvert;
-  std::optional<std::string> mask;        // --mask MASK, UTF-8 as given
+  // The settings given as options named after their keys (--mask MASK, --format csv, --trim,
+  // ...), each over the mask file's; those not given keep their defaults here.
+  RunSettings settings;
+  // The keys of the settings given, in the order they were given.
+  std::vector<std::string_view> given;
   std::optional<std::string> mask_file;   // --mask-file FILE
   bool numbers = false;                   // --numbers
-  std::optional<OutputFormat> format;     // --format blank|tsv|csv, over the mask file's
-  bool trim = false;                      // --trim, over the mask file's trim=false
-  std::optional<std::string> keep;        // --keep REGEX, UTF-8 as given, over the mask file's
-  std::optional<std::string> skip;        // --skip REGEX, the same
-  bool ignore_form_feed = false;          // --ignore-form-feed, over the mask file's false
-  std::optional<Encoding> encoding;       // --encoding NAME, over the mask file's
-  bool lf_ends_lines = false;             // --lf-ends-lines, over the mask file's false
-  std::optional<Newline> newline;         // --output-newline crlf|lf, over the mask file's
   std::optional<std::string> output;      // -o OUTPUT; "-" is standard output
   std::optional<std::string> output_dir;  // --output-dir DIR
   bool quiet = false;                     // --quiet: no progress line
   std::vector<std::string> inputs;        // "-" is standard input; none reads standard input
+
+  // Whether the setting `key` was given.
+  bool Gave(std::string_view key) const;
+  // The settings of the run: those of `file` (a mask file's, or the defaults), each given
+  // setting replaced by the command line's, and the conversion it asks for.
+  RunSettings Over(const RunSettings& file) const;
 
   // The command line `args`, the arguments after the program's name. Options and inputs may come
   // in any order; "--" makes every later argument an input. --help and --version win over

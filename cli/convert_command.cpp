@@ -13,12 +13,8 @@
 #include <new>
 #include <utility>
 
-#include "engine/column_mask.h"
-#include "engine/conversion.h"
 #include "engine/conversion_run.h"
-#include "engine/line_selection.h"
 #include "engine/mask_file.h"
-#include "engine/mask_text.h"
 #include "engine/stop_signals.h"
 #include "textfile/numbered_error.h"
 
@@ -84,14 +80,6 @@ int Print(std::string_view text) {
 
 }  // namespace
 
-struct ConvertCommand::Settings {
-  Conversion conversion;
-  std::optional<LineSelection> selection;
-  bool ignore_form_feed = false;
-  LineEnds line_ends = LineEnds::kCr;
-  Newline newline = Newline::kCrLf;
-};
-
 int ConvertCommand::Main(int argc, char** argv) {
   try {
     const CommandLine line = CommandLine::Parse({argv + 1, argv + argc});
@@ -131,9 +119,9 @@ std::string ConvertCommand::OutputName(std::string_view input) {
 
 int ConvertCommand::Run() {
   const std::vector<Job> jobs = PlanJobs();
-  std::optional<Settings> settings;
+  std::optional<PreparedRun> run;
   try {
-    settings.emplace(LoadSettings());
+    run.emplace(Prepare());
   } catch (const NumberedError& error) {
     Report(error);
     return 1;
@@ -143,7 +131,7 @@ int ConvertCommand::Run() {
   for (const Job& job : jobs) {
     if (stop_.Requested()) return Stopped(nullptr);
     try {
-      Convert(job, *settings);
+      Convert(job, *run);
     } catch (const NumberedError& error) {
       Report(error);
       failed = true;
@@ -199,61 +187,14 @@ std::vector<ConvertCommand::Job> ConvertCommand::PlanJobs() {
   return jobs;
 }
 
-ConvertCommand::Settings ConvertCommand::LoadSettings() {
-  const std::string path = line_.mask_file.value_or("");
-  MaskFile file;
-  if (line_.mask) file.mask = *line_.mask;
-  if (line_.mask_file) file = MaskFile::Read(files_, path);
-  const auto named = [&path](const NumberedError& error) {
-    return NumberedError(error.number(), path, error.reason());
+PreparedRun ConvertCommand::Prepare() {
+  const RunSettings file =
+      line_.mask_file ? MaskFile::Read(files_, *line_.mask_file) : RunSettings{};
+  // An error in a setting that the mask file gave names the file.
+  const SettingSource source = [this](std::string_view key) {
+    return line_.mask_file && !line_.Gave(key) ? *line_.mask_file : std::string();
   };
-
-  const Encoding encoding = line_.encoding.value_or(file.encoding);
-  std::optional<Conversion> conversion;
-  if (line_.numbers) {
-    conversion = Conversion::Numbers(encoding);
-  } else {
-    MaskOptions options = file.options;
-    if (line_.format) options.format = *line_.format;
-    if (line_.trim) options.trim = true;
-    ColumnTable table;
-    try {
-      table = ParseMask(MaskFromText(file.mask));
-    } catch (const NumberedError& error) {
-      throw named(error);
-    }
-    // Refused here, before any output is touched; a run would fail on its first line.
-    if (table.Count == 0) {
-      throw NumberedError(ErrorNumber::kInvalidArgument, path, "the mask marks no column");
-    }
-    conversion = Conversion::Mask(table, options, encoding);
-  }
-  Settings settings{*conversion, std::nullopt, line_.ignore_form_feed || file.ignore_form_feed,
-                    line_.lf_ends_lines ? LineEnds::kCrOrLf : file.line_ends,
-                    line_.newline.value_or(file.newline)};
-
-  const std::optional<std::string>& keep = line_.keep ? line_.keep : file.keep;
-  const std::optional<std::string>& skip = line_.skip ? line_.skip : file.skip;
-  if (keep || skip) {
-    const SelectionOptions selecting{.encoding = encoding};
-    try {
-      settings.selection.emplace(keep, skip, selecting);
-    } catch (const NumberedError& error) {
-      // The keep pattern is compiled first: the skip pattern is at fault only when the keep
-      // pattern compiles alone. A pattern from the mask file is named with it.
-      const bool keep_at_fault = keep && [&] {
-        try {
-          LineSelection{keep, std::nullopt, selecting};
-          return false;
-        } catch (const NumberedError&) {
-          return true;
-        }
-      }();
-      const bool from_file = keep_at_fault ? !line_.keep : !line_.skip;
-      throw from_file ? named(error) : error;
-    }
-  }
-  return settings;
+  return PreparedRun(line_.Over(file), source);
 }
 
 bool ConvertCommand::OutputIsInput(const std::vector<Job>& jobs) {
@@ -277,25 +218,21 @@ bool ConvertCommand::OutputIsInput(const std::vector<Job>& jobs) {
   return clash;
 }
 
-void ConvertCommand::Convert(const Job& job, const Settings& settings) {
+void ConvertCommand::Convert(const Job& job, const PreparedRun& run) {
   InputState state(files_);
   progress_.Start(InputLabel(job.input));
-  const InputOptions reading{.line_ends = settings.line_ends,
-                             .encoding = settings.conversion.encoding()};
+  const InputOptions reading = run.Input();
   if (job.input) {
     state.OpenInput(*job.input, reading);
   } else {
     state.OpenInput(AdoptStandard(STDIN_FILENO, kStandardInput), kStandardInput, reading);
   }
-  RunOptions options;
+  RunOptions options = run.Options();
   options.cancel = &stop_;
   options.progress = [this, &state](std::uint64_t bytes_read, std::optional<std::uint64_t> size) {
     progress_.Show(bytes_read, size, state.LastRun().lines_read, state.LastRun().lines_written);
   };
-  options.select = settings.selection ? &*settings.selection : nullptr;
-  options.ignore_form_feed = settings.ignore_form_feed;
-  options.newline = settings.newline;
-  const Conversion& conversion = settings.conversion;
+  const Conversion& conversion = run.conversion();
   if (job.output) {
     state.RunConversion(*job.output, conversion, options);
   } else {

@@ -7,6 +7,7 @@
 
 #include "cli/command_line.h"
 #include "cli/progress_line.h"
+#include "engine/prepared_run.h"
 #include "textfile/cancel_token.h"
 #include "textfile/posix_file_system.h"
 
@@ -45,17 +46,13 @@ class ConvertCommand {
     std::optional<std::string> output;  // nothing: standard output
   };
 
-  // What every input's run is given: the conversion, the selection, the form feeds, the line
-  // ends and the output newline.
-  struct Settings;
-
   std::vector<Job> PlanJobs();
-  // The settings of the command line over those of its mask file. Throws the numbered errors of
-  // the mask file, the mask and the patterns.
-  Settings LoadSettings();
+  // The run that the settings of the command line over those of its mask file describe. Throws
+  // the numbered errors of the mask file, the mask and the patterns.
+  PreparedRun Prepare();
   // Reports every output that is an input; returns whether there was any.
   bool OutputIsInput(const std::vector<Job>& jobs);
-  void Convert(const Job& job, const Settings& settings);
+  void Convert(const Job& job, const PreparedRun& run);
   void Report(const NumberedError& error);
   // Reports the stop and returns the exit status for it; `job` is the one stopped, if any.
   int Stopped(const Job* job);

@@ -11,6 +11,7 @@
 #include "engine/encoding.h"
 #include "engine/field_format.h"
 #include "engine/number_filter.h"
+#include "engine/run_settings.h"
 #include "textfile/line_writer.h"
 
 namespace kelvane {
@@ -22,7 +23,7 @@ namespace kelvane {
 // characters of its columns.
 class Conversion {
  public:
-  enum class Kind { kMask, kNumbers };
+  using Kind = ConversionKind;
 
   // Keeps the columns of `table`, joined by single blanks, or formatted as `options` say.
   static Conversion Mask(const ColumnTable& table, MaskOptions options = {},

@@ -12,6 +12,7 @@
 
 #include "engine/conversion.h"
 #include "engine/encoding.h"
+#include "engine/run_options.h"
 #include "textfile/cancel_token.h"
 #include "textfile/file_system.h"
 #include "textfile/line_buffer.h"
@@ -21,23 +22,6 @@
 
 namespace kelvane {
 
-// Decides, line by line, which lines a run converts and writes; the others are read and passed
-// over.
-class LineSelector {
- public:
-  virtual ~LineSelector() = default;
-  // Whether `line` is written. A NumberedError it throws stops the run, which adds the input and
-  // the line's number to it.
-  virtual bool Keep(std::string_view line) const = 0;
-};
-
-// `line` without the form feeds at its start: a printed report puts one at each page break, in
-// front of the page's first line, whose columns it shifts by one.
-inline std::string_view WithoutLeadingFormFeeds(std::string_view line) {
-  while (!line.empty() && line.front() == '\f') line.remove_prefix(1);
-  return line;
-}
-
 // Line `number` of an input (counting from 1) as a run selects and converts it in `encoding`: the
 // first line of a UTF-8 input without the byte-order mark it may begin with, which is no column;
 // any other line as it is. The run writes the mark as it is ahead of the first line it writes.
@@ -45,38 +29,6 @@ inline std::string_view WithoutByteOrderMark(std::string_view line, std::uint64_
                                              Encoding encoding) {
   return number == 1 ? line.substr(ByteOrderMarkLength(line, encoding)) : line;
 }
-
-// Told now and then during a run the bytes of the input read so far and its size, when known.
-using RunProgress =
-    std::function<void(std::uint64_t bytes_read, std::optional<std::uint64_t> size)>;
-
-// What a run may be given beyond its output and its conversion; each may be left out.
-struct RunOptions {
-  // Asked between lines, and while a long line is gathered: when set, the run stops with
-  // Cancelled, keeping the whole lines written.
-  const CancelToken* cancel = nullptr;
-  RunProgress progress;
-  // Only the lines it keeps are written; the others are read and passed over.
-  const LineSelector* select = nullptr;
-  // Every line goes without its leading form feeds (WithoutLeadingFormFeeds) before the selection
-  // and the conversion see it; the form feeds are never written.
-  bool ignore_form_feed = false;
-  // What ends each output line; nothing for the newline the InputState was made with, CR LF
-  // unless its ChannelOptions say otherwise.
-  std::optional<Newline> newline;
-};
-
-// How an input is read.
-struct InputOptions {
-  // Which bytes end its lines: CR and CR LF (LineEnds::kCr, where a lone LF is data), or a lone
-  // LF as well (LineEnds::kCrOrLf).
-  LineEnds line_ends = LineEnds::kCr;
-  // The encoding its runs are expected to read it in. In UTF-8 the reader checks every block it
-  // reads ahead, from the first, for well-formed UTF-8, which spares a UTF-8 run that check on
-  // each line. Runs in any encoding read the same lines: a run sets the check for the blocks
-  // read after it starts.
-  Encoding encoding = Encoding::kLatin1;
-};
 
 // What a run did, also when it failed part-way.
 struct RunResult {

@@ -4,10 +4,10 @@
 #include <array>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "engine/mask_text.h"
+#include "textfile/file_system.h"
 #include "textfile/numbered_error.h"
 
 namespace kelvane {
@@ -16,18 +16,6 @@ namespace {
 
 constexpr std::string_view kFirstLine = "kelvane-mask=1";
 constexpr std::string_view kVersionKey = "kelvane-mask";
-constexpr std::string_view kMaskKey = "mask";
-constexpr std::string_view kFormatKey = "format";
-constexpr std::string_view kTrimKey = "trim";
-constexpr std::string_view kKeepKey = "keep";
-constexpr std::string_view kSkipKey = "skip";
-constexpr std::string_view kFormFeedKey = "ignore-form-feed";
-constexpr std::string_view kEncodingKey = "encoding";
-constexpr std::string_view kLineEndsKey = "lf-ends-lines";
-constexpr std::string_view kNewlineKey = "output-newline";
-constexpr std::string_view kKeys[] = {kVersionKey,  kMaskKey,   kFormatKey,   kTrimKey,
-                                      kKeepKey,     kSkipKey,   kFormFeedKey, kEncodingKey,
-                                      kLineEndsKey, kNewlineKey};
 
 std::string Quoted(std::string_view text) { return '"' + EscapeControls(text) + '"'; }
 
@@ -41,16 +29,7 @@ bool MayBeginMaskFile(std::string_view text) {
 
 }  // namespace
 
-std::string EncodingChoices() {
-  std::string names;
-  for (std::size_t i = 0; i < kAllEncodings.size(); ++i) {
-    if (i > 0) names += i + 1 == kAllEncodings.size() ? " or " : ", ";
-    names += EncodingName(kAllEncodings[i]);
-  }
-  return names;
-}
-
-MaskFile MaskFile::Parse(std::string_view text, const std::string& path) {
+RunSettings MaskFile::Parse(std::string_view text, const std::string& path) {
   const auto fail = [&path](std::size_t line, const std::string& fault) {
     return NumberedError(ErrorNumber::kBadMaskFile, path,
                          "line " + std::to_string(line) + ": " + fault);
@@ -60,7 +39,7 @@ MaskFile MaskFile::Parse(std::string_view text, const std::string& path) {
     throw fail(1, "the file is empty; the first line must be " + Quoted(kFirstLine));
   }
 
-  MaskFile file;
+  RunSettings settings;
   // The first line gives the version, which no later line may give again.
   std::vector<std::string_view> seen = {kVersionKey};
   std::size_t number = 0;
@@ -88,53 +67,23 @@ MaskFile MaskFile::Parse(std::string_view text, const std::string& path) {
     if (equals == std::string_view::npos) throw fail(number, "no \"=\" in " + Quoted(line));
     const std::string_view key = line.substr(0, equals);
     const std::string_view value = line.substr(equals + 1);
-    if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
-      throw fail(number, "unknown key " + Quoted(key));
-    }
+    const SettingKey* setting = key == kVersionKey ? nullptr : FindSettingKey(key);
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
       throw fail(number, "duplicate key " + Quoted(key));
     }
-    seen.push_back(key);
-    const auto flag = [&] {
-      if (value != "true" && value != "false") {
-        throw fail(number, std::string(key) + ' ' + Quoted(value) + " is not true or false");
-      }
-      return value == "true";
-    };
-    if (key == kMaskKey) {
-      file.mask = value;
-    } else if (key == kFormatKey) {
-      const std::optional<OutputFormat> format = FormatNamed(value);
-      if (!format) throw fail(number, "format " + Quoted(value) + " is not blank, tsv or csv");
-      file.options.format = *format;
-    } else if (key == kTrimKey) {
-      file.options.trim = flag();
-    } else if (key == kKeepKey) {
-      file.keep = value;
-    } else if (key == kSkipKey) {
-      file.skip = value;
-    } else if (key == kFormFeedKey) {
-      file.ignore_form_feed = flag();
-    } else if (key == kEncodingKey) {
-      const std::optional<Encoding> encoding = ParseEncoding(value);
-      if (!encoding) {
-        throw fail(number, "encoding " + Quoted(value) + " is not " + EncodingChoices());
-      }
-      file.encoding = *encoding;
-    } else if (key == kLineEndsKey) {
-      file.line_ends = flag() ? LineEnds::kCrOrLf : LineEnds::kCr;
-    } else if (key == kNewlineKey) {
-      const std::optional<Newline> newline = ParseNewline(value);
-      if (!newline) throw fail(number, "output-newline " + Quoted(value) + " is not crlf or lf");
-      file.newline = *newline;
+    if (setting == nullptr) throw fail(number, "unknown key " + Quoted(key));
+    seen.push_back(setting->key);
+    if (!setting->set(settings, value)) {
+      throw fail(number, std::string(key) + ' ' + Quoted(value) + " is not " + setting->choices());
     }
   }
-  const bool has_mask = std::find(seen.begin(), seen.end(), kMaskKey) != seen.end();
-  if (!has_mask) throw fail(number, "the file ends without a " + Quoted(kMaskKey) + " key");
-  return file;
+  if (std::find(seen.begin(), seen.end(), "mask") == seen.end()) {
+    throw fail(number, "the file ends without a \"mask\" key");
+  }
+  return settings;
 }
 
-MaskFile MaskFile::Read(FileSystem& files, const std::string& path) {
+RunSettings MaskFile::Read(FileSystem& files, const std::string& path) {
   const std::unique_ptr<File> file = files.OpenForReading(path);
   std::string text;
   std::array<char, 4096> block;
@@ -148,32 +97,24 @@ MaskFile MaskFile::Read(FileSystem& files, const std::string& path) {
   return Parse(text, path);
 }
 
-std::string MaskFile::Text() const {
+std::string MaskFile::Text(const RunSettings& settings) {
   std::string text(kFirstLine);
   text += '\n';
-  const auto add = [&text](std::string_view key, std::string_view value) {
+  for (const SettingKey& setting : SettingKeys()) {
+    if (setting.is_default(settings)) continue;
+    const std::string value = setting.get(settings).value_or(std::string());
     const bool fits =
         IsUtf8(value) && value.find_first_of(std::string_view("\r\n\0", 3)) == value.npos;
     if (!fits) {
       throw NumberedError(ErrorNumber::kInvalidArgument, {},
-                          "a mask file cannot hold a " + std::string(key) +
+                          "a mask file cannot hold a " + std::string(setting.key) +
                               " with a CR, an LF, a NUL or bytes that are not UTF-8");
     }
-    text += key;
+    text += setting.key;
     text += '=';
     text += value;
     text += '\n';
-  };
-  add(kMaskKey, mask);
-  const MaskOptions defaults;
-  if (options.format != defaults.format) add(kFormatKey, FormatName(options.format));
-  if (options.trim != defaults.trim) add(kTrimKey, options.trim ? "true" : "false");
-  if (keep) add(kKeepKey, *keep);
-  if (skip) add(kSkipKey, *skip);
-  if (ignore_form_feed) add(kFormFeedKey, "true");
-  if (encoding != Encoding::kLatin1) add(kEncodingKey, EncodingName(encoding));
-  if (line_ends != LineEnds::kCr) add(kLineEndsKey, "true");
-  if (newline != Newline::kCrLf) add(kNewlineKey, NewlineName(newline));
+  }
   return text;
 }
 

@@ -70,7 +70,7 @@ expect device-input 1 "error 75: path/file access error" -- --numbers /dev/null 
 : >"$dir/empty.txt"
 expect empty-input-file 1 "error 62: input past end of file" -- --numbers "$dir/empty.txt" "$dir/out.txt"
 expect blank-mask 1 "error 5: invalid procedure call or argument" -- --mask '   ' "$dir/in.txt" "$dir/blank.txt"
-same_bytes "$dir/blank.txt" /dev/null blank-mask
+[ -e "$dir/blank.txt" ] && fail "blank-mask: the output was created"
 expect too-many-columns 1 "error 9: subscript out of range" -- --mask "$(printf 'X %.0s' $(seq 256))" "$dir/in.txt" "$dir/wide.txt"
 [ -e "$dir/wide.txt" ] && fail "too-many-columns: the output was created"
 expect output-is-input 1 "error 55: file already open" -- --numbers "$dir/in.txt" "$dir/./in.txt"

@@ -18,6 +18,14 @@ namespace {
 using testing::ErrorNumberOf;
 using testing::TempDir;
 
+// The settings of a mask run of `mask`, formatted as `options` say.
+RunSettings Settings(std::string mask, MaskOptions options = {}) {
+  RunSettings settings;
+  settings.mask = std::move(mask);
+  settings.options = options;
+  return settings;
+}
+
 // The reason Parse gives for refusing `text`, or "" when it reads it.
 std::string RefusalOf(std::string_view text) {
   try {
@@ -92,7 +100,7 @@ TEST(MaskFileTest, ReadsTheLineSelection) {
     SCOPED_TRACE(c.name);
     const std::string text = "kelvane-mask=1\nmask=X\n" + c.keys;
     EXPECT_EQ(RefusalOf(text), "");
-    const MaskFile file = MaskFile::Parse(text, "m.kmask");
+    const RunSettings file = MaskFile::Parse(text, "m.kmask");
     EXPECT_EQ(file.keep, c.keep);
     EXPECT_EQ(file.skip, c.skip);
     EXPECT_EQ(file.ignore_form_feed, c.ignore_form_feed);
@@ -121,7 +129,7 @@ TEST(MaskFileTest, ReadsTheEncodingAndTheLineEnds) {
     SCOPED_TRACE(c.name);
     const std::string text = "kelvane-mask=1\nmask=X\n" + c.keys;
     EXPECT_EQ(RefusalOf(text), "");
-    const MaskFile file = MaskFile::Parse(text, "m.kmask");
+    const RunSettings file = MaskFile::Parse(text, "m.kmask");
     EXPECT_EQ(file.encoding, c.encoding);
     EXPECT_EQ(file.line_ends, c.line_ends);
     EXPECT_EQ(file.newline, c.newline);
@@ -210,9 +218,9 @@ TEST(MaskFileTest, TextReadsBackAsTheSameMask) {
   for (const std::string mask : {"XXXXXXXXXX                   XXXXXXXXXX", "  X  ", "", "=", "#X",
                                  "\xc3\xa9\t\xe2\x82\xac"}) {
     SCOPED_TRACE(mask);
-    const MaskFile file{mask};
-    EXPECT_EQ(file.Text(), "kelvane-mask=1\nmask=" + mask + "\n");
-    EXPECT_EQ(MaskFile::Parse(file.Text(), "m.kmask"), file);
+    const RunSettings file = Settings(mask);
+    EXPECT_EQ(MaskFile::Text(file), "kelvane-mask=1\nmask=" + mask + "\n");
+    EXPECT_EQ(MaskFile::Parse(MaskFile::Text(file), "m.kmask"), file);
   }
 }
 
@@ -230,9 +238,9 @@ TEST(MaskFileTest, TextWritesFormatAndTrimOnlyWhenNotTheDefault) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
-    const MaskFile file{" X", c.options};
-    EXPECT_EQ(file.Text(), std::string("kelvane-mask=1\nmask= X\n") + c.keys);
-    EXPECT_EQ(MaskFile::Parse(file.Text(), "m.kmask"), file);
+    const RunSettings file = Settings(" X", c.options);
+    EXPECT_EQ(MaskFile::Text(file), std::string("kelvane-mask=1\nmask= X\n") + c.keys);
+    EXPECT_EQ(MaskFile::Parse(MaskFile::Text(file), "m.kmask"), file);
   }
 }
 
@@ -252,12 +260,12 @@ TEST(MaskFileTest, TextWritesTheLineSelectionOnlyWhenSet) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MaskFile file{"X", {.format = OutputFormat::kCsv}};
+    RunSettings file = Settings("X", {.format = OutputFormat::kCsv});
     file.keep = c.keep;
     file.skip = c.skip;
     file.ignore_form_feed = c.ignore_form_feed;
-    EXPECT_EQ(file.Text(), std::string("kelvane-mask=1\nmask=X\nformat=csv\n") + c.keys);
-    EXPECT_EQ(MaskFile::Parse(file.Text(), "m.kmask"), file);
+    EXPECT_EQ(MaskFile::Text(file), std::string("kelvane-mask=1\nmask=X\nformat=csv\n") + c.keys);
+    EXPECT_EQ(MaskFile::Parse(MaskFile::Text(file), "m.kmask"), file);
   }
 }
 
@@ -279,14 +287,14 @@ TEST(MaskFileTest, TextWritesTheEncodingAndTheLineEndsOnlyWhenNotTheDefault) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
-    MaskFile file{"X", {.trim = true}};
+    RunSettings file = Settings("X", {.trim = true});
     file.ignore_form_feed = true;
     file.encoding = c.encoding;
     file.line_ends = c.line_ends;
     file.newline = c.newline;
-    EXPECT_EQ(file.Text(),
+    EXPECT_EQ(MaskFile::Text(file),
               std::string("kelvane-mask=1\nmask=X\ntrim=true\nignore-form-feed=true\n") + c.keys);
-    EXPECT_EQ(MaskFile::Parse(file.Text(), "m.kmask"), file);
+    EXPECT_EQ(MaskFile::Parse(MaskFile::Text(file), "m.kmask"), file);
   }
 }
 
@@ -294,17 +302,17 @@ TEST(MaskFileTest, TextRefusesAMaskOrPatternNoLineCanHold) {
   for (const std::string& mask :
        {std::string("X\nY"), std::string("X\rY"), std::string("X\0Y", 3), std::string("\xe9")}) {
     SCOPED_TRACE(::testing::PrintToString(mask));
-    EXPECT_EQ(ErrorNumberOf([&] { MaskFile{mask}.Text(); }), 5);
-    MaskFile with_pattern{"X"};
+    EXPECT_EQ(ErrorNumberOf([&] { MaskFile::Text(Settings(mask)); }), 5);
+    RunSettings with_pattern = Settings("X");
     with_pattern.skip = mask;
-    EXPECT_EQ(ErrorNumberOf([&] { with_pattern.Text(); }), 5);
+    EXPECT_EQ(ErrorNumberOf([&] { MaskFile::Text(with_pattern); }), 5);
   }
 }
 
 TEST(MaskFileTest, ReadsAFile) {
   const TempDir dir;
   PosixFileSystem files;
-  const std::string path = dir.Write("m.kmask", MaskFile{" X "}.Text());
+  const std::string path = dir.Write("m.kmask", MaskFile::Text(Settings(" X ")));
   EXPECT_EQ(MaskFile::Read(files, path).mask, " X ");
   EXPECT_EQ(ErrorNumberOf([&] { MaskFile::Read(files, dir.File("missing.kmask")); }), 53);
   const std::string bad = dir.Write("bad.kmask", "kelvane-mask=1\n");

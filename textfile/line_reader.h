@@ -16,22 +16,10 @@
 #include "textfile/cancel_token.h"
 #include "textfile/file_system.h"
 #include "textfile/line_buffer.h"
+#include "textfile/line_ends.h"
 #include "textfile/numbered_error.h"
 
 namespace kelvane {
-
-// Where a line lies in its file: its number, counting from 1, and the offset of its first byte.
-struct LinePosition {
-  std::uint64_t number = 0;
-  std::uint64_t offset = 0;
-  friend bool operator==(const LinePosition&, const LinePosition&) = default;
-};
-
-// Which bytes end a line of input.
-enum class LineEnds {
-  kCr,      // CR or CR LF; a lone LF is an ordinary byte
-  kCrOrLf,  // CR, CR LF or a lone LF
-};
 
 // The first CR or LF among the `size` bytes at `bytes`, or nullptr when they hold neither; a
 // vector search, as memchr is for one byte, in the fastest way this processor runs.

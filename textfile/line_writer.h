@@ -11,17 +11,10 @@
 
 #include "textfile/block_worker.h"
 #include "textfile/file_system.h"
+#include "textfile/line_ends.h"
 #include "textfile/numbered_error.h"
 
 namespace kelvane {
-
-// What ends each line of output.
-enum class Newline { kCrLf, kLf };
-
-// The name of `newline` on the command line and in a mask file: "crlf" or "lf".
-std::string_view NewlineName(Newline newline);
-// The newline named `name`, or nothing for a name that is none of NewlineName's.
-std::optional<Newline> ParseNewline(std::string_view name);
 
 // Writes a file a line at a time, each line followed by CR LF, or by LF alone.
 //

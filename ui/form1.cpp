@@ -256,7 +256,7 @@ Form1::Form1(const Parts& parts, std::chrono::milliseconds progress_delay, QWidg
   mask_dialog_.SetStartFolder(Kind::kSave, settings_.LastFolder(Dialog::kMask));
   CreateControls();
   ConnectControls();
-  if (const std::optional<MaskFile> kept = settings_.RunSettings()) ApplySettings(*kept);
+  if (const std::optional<RunSettings> kept = settings_.LastRunSettings()) ApplySettings(*kept);
   RefreshAll();
 
   // The design's size where the screen has room for it; a size kept from a larger screen is cut
@@ -585,8 +585,9 @@ RunOptions Form1::Options(const LineSelection& selection) const {
   return options;
 }
 
-MaskFile Form1::Settings() const {
-  MaskFile file(Text2->text().toStdString());
+RunSettings Form1::Settings() const {
+  RunSettings file;
+  file.mask = Text2->text().toStdString();
   file.options.format = kFormats[static_cast<std::size_t>(std::max(format_->currentIndex(), 0))];
   file.options.trim = trim_->isChecked();
   if (!keep_->text().isEmpty()) file.keep = keep_->text().toStdString();
@@ -598,7 +599,7 @@ MaskFile Form1::Settings() const {
   return file;
 }
 
-void Form1::ApplySettings(const MaskFile& settings) {
+void Form1::ApplySettings(const RunSettings& settings) {
   // The line ends take effect once, below, rather than on each change.
   const bool reopen = settings.line_ends != CurrentLineEnds();
   applying_settings_ = true;
@@ -617,9 +618,9 @@ void Form1::ApplySettings(const MaskFile& settings) {
 
 void Form1::SettingsChanged() {
   if (applying_settings_) return;
-  MaskFile kept = Settings();
+  RunSettings kept = Settings();
   kept.mask.clear();
-  settings_.SetRunSettings(kept);
+  settings_.SetLastRunSettings(kept);
 }
 
 void Form1::EncodingChanged() {
@@ -1046,7 +1047,7 @@ void Form1::ProcessNumbers_Click() {
 
 void Form1::SaveMask_Click() {
   // A mask that a file cannot hold (a line break in it, say) fails before the dialog.
-  const std::string text = Settings().Text();
+  const std::string text = MaskFile::Text(Settings());
   if (!mask_dialog_.ShowSave()) return;
   RememberFolder(WindowSettings::Dialog::kMask, mask_dialog_.FileName());
   WriteWholeFile(files_, PathBytes(mask_dialog_.FileName()), text);
@@ -1056,7 +1057,7 @@ void Form1::LoadMask_Click() {
   if (!mask_dialog_.ShowOpen()) return;
   RememberFolder(WindowSettings::Dialog::kMask, mask_dialog_.FileName());
   // A file that is not a mask file fails here, and the mask box keeps what it holds.
-  const MaskFile file = MaskFile::Read(files_, PathBytes(mask_dialog_.FileName()));
+  const RunSettings file = MaskFile::Read(files_, PathBytes(mask_dialog_.FileName()));
   mask_history_.StopStepping();
   ApplySettings(file);
   Text2->setText(QString::fromStdString(file.mask));

@@ -117,8 +117,8 @@ class Form1 final : public QWidget {
   Encoding CurrentEncoding() const;
   LineEnds CurrentLineEnds() const;
   // The settings of the controls as a mask file holds them, with the mask typed; and back.
-  MaskFile Settings() const;
-  void ApplySettings(const MaskFile& settings);
+  RunSettings Settings() const;
+  void ApplySettings(const RunSettings& settings);
 
   // The view of the input's first lines, their dimming and the preview, from the input and the
   // controls; RefreshPreview alone follows the mask.

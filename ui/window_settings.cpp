@@ -79,25 +79,26 @@ void WindowSettings::SetWindowSize(const QSize& size) {
   settings_->sync();
 }
 
-std::optional<MaskFile> WindowSettings::RunSettings() const {
+std::optional<RunSettings> WindowSettings::LastRunSettings() const {
   const QVariant kept = settings_->value(kRunSettings);
   if (!kept.isValid()) return std::nullopt;
   try {
-    MaskFile file = MaskFile::Parse(kept.toString().toStdString(), "settings");
-    file.mask.clear();
-    return file;
+    RunSettings settings = MaskFile::Parse(kept.toString().toStdString(), "settings");
+    settings.mask.clear();
+    return settings;
   } catch (const std::exception&) {
     return std::nullopt;
   }
 }
 
-void WindowSettings::SetRunSettings(const MaskFile& settings) {
+void WindowSettings::SetLastRunSettings(const RunSettings& settings) {
   // Kept as a mask file's text, so that the settings read back as a saved mask's do; a mask
   // file needs a mask, which stands in for none here.
-  MaskFile kept = settings;
+  RunSettings kept = settings;
+  kept.conversion = ConversionKind::kMask;
   kept.mask.assign(1, 'X');
   try {
-    settings_->setValue(kRunSettings, QString::fromStdString(kept.Text()));
+    settings_->setValue(kRunSettings, QString::fromStdString(MaskFile::Text(kept)));
   } catch (const std::exception&) {
     // A pattern that a file line cannot hold is not kept.
   }

@@ -36,10 +36,10 @@ class WindowSettings {
   QString LastFolder(Dialog dialog) const;
   void SetLastFolder(Dialog dialog, const QString& folder);
 
-  // How the last runs converted, read and wrote: a mask file's settings (its mask left empty);
-  // nothing when none were kept or what was kept no longer reads as a mask file.
-  std::optional<MaskFile> RunSettings() const;
-  void SetRunSettings(const MaskFile& settings);
+  // How the last runs converted, read and wrote, as a mask run's settings with the mask left
+  // empty; nothing when none were kept or what was kept no longer reads as a saved mask.
+  std::optional<RunSettings> LastRunSettings() const;
+  void SetLastRunSettings(const RunSettings& settings);
 
   // The window's size when it was last closed; an invalid size when none was kept.
   QSize WindowSize() const;

@@ -1,0 +1,151 @@
+#include "engine/run_settings.h"
+
+#include <algorithm>
+#include <array>
+
+namespace kelvane {
+
+namespace {
+
+std::string TrueOrFalse() { return "true or false"; }
+std::string FormatChoices() { return "blank, tsv or csv"; }
+std::string NewlineChoices() { return "crlf or lf"; }
+
+std::optional<bool> ParseFlag(std::string_view value) {
+  if (value == "true") return true;
+  if (value == "false") return false;
+  return std::nullopt;
+}
+
+std::string FlagText(bool value) { return value ? "true" : "false"; }
+
+// The rows of SettingKeys, as small functions of the settings.
+const std::array<SettingKey, 9> kKeys = {{
+    {.key = "mask",
+     .mask_only = true,
+     .set =
+         [](RunSettings& s, std::string_view value) {
+           s.mask = value;
+           return true;
+         },
+     .get = [](const RunSettings& s) -> std::optional<std::string> { return s.mask; },
+     .is_default = [](const RunSettings&) { return false; }},
+    {.key = "format",
+     .mask_only = true,
+     .choices = FormatChoices,
+     .set =
+         [](RunSettings& s, std::string_view value) {
+           const std::optional<OutputFormat> format = FormatNamed(value);
+           if (format) s.options.format = *format;
+           return format.has_value();
+         },
+     .get = [](const RunSettings& s) -> std::optional<std::string> {
+       return std::string(FormatName(s.options.format));
+     },
+     .is_default = [](const RunSettings& s) { return s.options.format == MaskOptions{}.format; }},
+    {.key = "trim",
+     .mask_only = true,
+     .flag = true,
+     .choices = TrueOrFalse,
+     .set =
+         [](RunSettings& s, std::string_view value) {
+           const std::optional<bool> flag = ParseFlag(value);
+           if (flag) s.options.trim = *flag;
+           return flag.has_value();
+         },
+     .get = [](const RunSettings& s) -> std::optional<std::string> {
+       return FlagText(s.options.trim);
+     },
+     .is_default = [](const RunSettings& s) { return s.options.trim == MaskOptions{}.trim; }},
+    {.key = "keep",
+     .set =
+         [](RunSettings& s, std::string_view value) {
+           s.keep = value;
+           return true;
+         },
+     .get = [](const RunSettings& s) { return s.keep; },
+     .is_default = [](const RunSettings& s) { return !s.keep; }},
+    {.key = "skip",
+     .set =
+         [](RunSettings& s, std::string_view value) {
+           s.skip = value;
+           return true;
+         },
+     .get = [](const RunSettings& s) { return s.skip; },
+     .is_default = [](const RunSettings& s) { return !s.skip; }},
+    {.key = "ignore-form-feed",
+     .flag = true,
+     .choices = TrueOrFalse,
+     .set =
+         [](RunSettings& s, std::string_view value) {
+           const std::optional<bool> flag = ParseFlag(value);
+           if (flag) s.ignore_form_feed = *flag;
+           return flag.has_value();
+         },
+     .get = [](const RunSettings& s) -> std::optional<std::string> {
+       return FlagText(s.ignore_form_feed);
+     },
+     .is_default = [](const RunSettings& s) { return !s.ignore_form_feed; }},
+    {.key = "encoding",
+     .choices = EncodingChoices,
+     .set =
+         [](RunSettings& s, std::string_view value) {
+           const std::optional<Encoding> encoding = ParseEncoding(value);
+           if (encoding) s.encoding = *encoding;
+           return encoding.has_value();
+         },
+     .get = [](const RunSettings& s) -> std::optional<std::string> {
+       return std::string(EncodingName(s.encoding));
+     },
+     .is_default = [](const RunSettings& s) { return s.encoding == Encoding::kLatin1; }},
+    {.key = "lf-ends-lines",
+     .flag = true,
+     .choices = TrueOrFalse,
+     .set =
+         [](RunSettings& s, std::string_view value) {
+           const std::optional<bool> flag = ParseFlag(value);
+           if (flag) s.line_ends = *flag ? LineEnds::kCrOrLf : LineEnds::kCr;
+           return flag.has_value();
+         },
+     .get = [](const RunSettings& s) -> std::optional<std::string> {
+       return FlagText(s.line_ends == LineEnds::kCrOrLf);
+     },
+     .is_default = [](const RunSettings& s) { return s.line_ends == LineEnds::kCr; }},
+    {.key = "output-newline",
+     .choices = NewlineChoices,
+     .set =
+         [](RunSettings& s, std::string_view value) {
+           const std::optional<Newline> newline = ParseNewline(value);
+           if (newline) s.newline = *newline;
+           return newline.has_value();
+         },
+     .get = [](const RunSettings& s) -> std::optional<std::string> {
+       return std::string(NewlineName(s.newline));
+     },
+     .is_default = [](const RunSettings& s) { return s.newline == Newline::kCrLf; }},
+}};
+
+}  // namespace
+
+std::span<const SettingKey> SettingKeys() { return kKeys; }
+
+const SettingKey* FindSettingKey(std::string_view key) {
+  const auto found = std::find_if(kKeys.begin(), kKeys.end(),
+                                  [key](const SettingKey& row) { return row.key == key; });
+  return found == kKeys.end() ? nullptr : &*found;
+}
+
+void CopySetting(const SettingKey& key, const RunSettings& from, RunSettings& to) {
+  if (const std::optional<std::string> value = key.get(from)) key.set(to, *value);
+}
+
+std::string EncodingChoices() {
+  std::string names;
+  for (std::size_t i = 0; i < kAllEncodings.size(); ++i) {
+    if (i > 0) names += i + 1 == kAllEncodings.size() ? " or " : ", ";
+    names += EncodingName(kAllEncodings[i]);
+  }
+  return names;
+}
+
+}  // namespace kelvane
