@@ -854,38 +854,6 @@ const std::array<char32_t, 256>& CodePage(Encoding encoding) {
 
 Utf8Char DecodeUtf8(std::string_view text) { return Decode(text.data(), text.size()); }
 
-void SplitCells(std::string_view line, Encoding encoding, std::vector<TextCell>& cells) {
-  cells.clear();
-  if (IsSingleByte(encoding)) {
-    const std::array<char32_t, 256>& table = CodePage(encoding);
-    cells.reserve(line.size());
-    for (std::size_t at = 0; at < line.size(); ++at) {
-      cells.push_back({at, 1, table[Byte(line.data() + at)], true});
-    }
-    return;
-  }
-  for (std::size_t at = 0; at < line.size();) {
-    const Utf8Char c = Decode(line.data() + at, line.size() - at);
-    cells.push_back({at, c.length, c.code_point, c.valid});
-    at += c.length;
-  }
-}
-
-std::vector<TextCell> SplitCells(std::string_view line, Encoding encoding) {
-  std::vector<TextCell> cells;
-  SplitCells(line, encoding, cells);
-  return cells;
-}
-
-std::size_t CountColumns(std::string_view line, Encoding encoding) {
-  if (IsSingleByte(encoding)) return line.size();
-  std::size_t columns = 0;
-  for (std::size_t at = 0; at < line.size(); ++columns) {
-    at += CharLength(line.data() + at, line.size() - at);
-  }
-  return columns;
-}
-
 std::size_t ByteOrderMarkLength(std::string_view file_start, Encoding encoding) {
   return encoding == Encoding::kUtf8 && file_start.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
 }

@@ -45,22 +45,6 @@ struct Utf8Char {
 // The character `text` begins with; `text` is not empty.
 Utf8Char DecodeUtf8(std::string_view text);
 
-// One column of a line: where its bytes lie, and the code point it shows. `valid` is false for a
-// byte of a UTF-8 line that is no part of a well-formed sequence (code point U+FFFD).
-struct TextCell {
-  std::size_t offset = 0;
-  std::size_t length = 0;
-  char32_t code_point = 0;
-  bool valid = true;
-  friend bool operator==(const TextCell&, const TextCell&) = default;
-};
-// The columns of `line` in `encoding`, left to right, in `cells` (whose old content goes; its
-// room is kept, so a window splitting line after line allocates once).
-void SplitCells(std::string_view line, Encoding encoding, std::vector<TextCell>& cells);
-std::vector<TextCell> SplitCells(std::string_view line, Encoding encoding);
-// The number of columns of `line` in `encoding`.
-std::size_t CountColumns(std::string_view line, Encoding encoding);
-
 // The UTF-8 byte-order mark. At the very start of a UTF-8 file it is no column: the first line is
 // converted without it, and it goes to the output, as it is, ahead of the first line.
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";

@@ -68,8 +68,6 @@ InputSample InputSample::Read(FileSystem& files, const std::string& path, LinePo
   return InputSample(std::move(bytes), from, reaches_end, options);
 }
 
-bool InputSample::HasCr() const { return std::memchr(bytes_.data(), '\r', bytes_.size()); }
-
 Preview MakePreview(std::string_view current_line, std::uint64_t current_number,
                     const InputSample& following, const Conversion& conversion,
                     const RunOptions& options, std::size_t max_line_bytes) {

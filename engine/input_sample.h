@@ -13,11 +13,14 @@
 
 namespace kelvane {
 
+// The most bytes of an input that are read to show it and to tell what it looks like: 1 MiB.
+inline constexpr std::size_t kSampleBytes = std::size_t{1} << 20;
+
 // How much of an input is read to show it, at most this many lines from at most this many bytes,
 // and which bytes end its lines.
 struct SampleOptions {
   std::size_t max_lines = 1000;
-  std::size_t max_bytes = std::size_t{1} << 20;
+  std::size_t max_bytes = kSampleBytes;
   LineEnds line_ends = LineEnds::kCr;
 };
 
@@ -54,8 +57,6 @@ class InputSample {
   bool more() const { return more_; }
   // The bytes that end the sample's lines, as it was split.
   LineEnds line_ends() const { return line_ends_; }
-  // Whether the bytes read hold a CR: when they do not, the file reads as one long line.
-  bool HasCr() const;
 
   // The bytes of the lines that are not cut, each with its terminator: what a run reads for them.
   std::string_view WholeLines() const { return std::string_view(bytes_).substr(0, whole_end_); }

@@ -137,54 +137,6 @@ TEST(DecodeUtf8Test, WellFormedSequencesAndBytesOfTheirOwn) {
   }
 }
 
-TEST(SplitCellsTest, UnitsOfTheEncodingBecomeColumns) {
-  const struct {
-    const char* name;
-    Encoding encoding;
-    std::string line;
-    std::vector<TextCell> cells;
-  } cases[] = {
-      {"utf-8-one-cell-a-character",
-       Encoding::kUtf8,
-       "M\xC3\xBC\xE2\x82\xAC\xF0\x9F\x99\x82x",
-       {{0, 1, 'M', true},
-        {1, 2, 0xFC, true},
-        {3, 3, 0x20AC, true},
-        {6, 4, 0x1F642, true},
-        {10, 1, 'x', true}}},
-      {"utf-8-invalid-bytes-one-cell-each",
-       Encoding::kUtf8,
-       "\xFF\xE2\x82"
-       "A\x80",
-       {{0, 1, 0xFFFD, false},
-        {1, 1, 0xFFFD, false},
-        {2, 1, 0xFFFD, false},
-        {3, 1, 'A', true},
-        {4, 1, 0xFFFD, false}}},
-      {"utf-8-combining-mark-a-cell-of-its-own",
-       Encoding::kUtf8,
-       "e\xCC\x81",
-       {{0, 1, 'e', true}, {1, 2, 0x301, true}}},
-      {"utf-8-control-bytes", Encoding::kUtf8, "\t\x7f", {{0, 1, '\t', true}, {1, 1, 0x7F, true}}},
-      {"cp437-a-byte-a-cell",
-       Encoding::kCp437,
-       "\xC4\x01\xE1",
-       {{0, 1, 0x2500, true}, {1, 1, 0x01, true}, {2, 1, 0xDF, true}}},
-      {"latin-1-utf-8-bytes-are-two-cells",
-       Encoding::kLatin1,
-       "\xC3\xBC",
-       {{0, 1, 0xC3, true}, {1, 1, 0xBC, true}}},
-      {"empty", Encoding::kUtf8, "", {}},
-  };
-  std::vector<TextCell> cells(3);  // old content that must go
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SplitCells(c.line, c.encoding, cells);
-    EXPECT_EQ(cells, c.cells);
-    EXPECT_EQ(CountColumns(c.line, c.encoding), c.cells.size());
-  }
-}
-
 TEST(ByteOrderMarkTest, OnlyAtTheStartOfAUtf8File) {
   EXPECT_EQ(ByteOrderMarkLength("\xEF\xBB\xBF"
                                 "abc",

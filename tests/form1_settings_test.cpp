@@ -17,12 +17,12 @@
 #include "tests/support/test_support.h"
 #include "tests/ui_stand_ins.h"
 #include "ui/form1.h"
-#include "ui/mask_dialog.h"
+#include "ui/common_dialog.h"
 #include "ui/window_settings.h"
 
 using kelvane::CommonDialog;
 using kelvane::Form1;
-using kelvane::QtMaskDialog;
+using kelvane::QtFileDialog;
 using kelvane::WindowSettings;
 using kelvane::testing::EnterPath;
 using kelvane::testing::Q;
@@ -336,7 +336,7 @@ class Form1SettingsTest : public QObject {
   void RealMaskDialogsShowMaskFilesAndAddTheExtension() {
     TempDir dir;
     const QString folder = Q(dir.path().string());
-    QtMaskDialog dialog;
+    QtFileDialog dialog(QtFileDialog::ForMasks());
     dialog.SetStartFolder(CommonDialog::Kind::kSave, folder);
     QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
     QString title, started_in;

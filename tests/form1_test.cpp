@@ -15,7 +15,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <QtTest>
 #include <filesystem>
@@ -91,10 +93,18 @@ void ExpectEveryControlWhole(Window& w) {
                    label->contentsRect().size());
   QVERIFY(client.contains(text));
   QVERIFY(label->heightForWidth(label->width()) <= label->height());
-  // The settings below keep their texts whole too.
-  for (QAbstractButton* setting : w.Get("Below")->findChildren<QCheckBox*>()) {
-    QVERIFY2(setting->width() >= setting->sizeHint().width(), qPrintable(setting->text()));
+  // The settings below keep their texts whole too, on each of their pages.
+  auto* pages = w.Get<QTabBar>("SettingsPages");
+  const int shown_page = pages->currentIndex();
+  for (int page = 0; page < pages->count(); ++page) {
+    pages->setCurrentIndex(page);
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (QAbstractButton* setting : w.Get("Below")->findChildren<QCheckBox*>()) {
+      if (!setting->isVisible()) continue;
+      QVERIFY2(setting->width() >= setting->sizeHint().width(), qPrintable(setting->text()));
+    }
   }
+  pages->setCurrentIndex(shown_page);
   QVERIFY(place("ProcessNumbers").right() < text.left());
   QVERIFY(place("Label1").bottom() < place("Below").top());
   QVERIFY(place("Below").height() >= w.Get("Below")->minimumSizeHint().height());
@@ -245,6 +255,11 @@ class Form1Test : public QObject {
       QVERIFY(w.form.width() >= available.width() * 9 / 10);
     }
     ExpectEveryControlWhole(w);
+    // The view and the preview keep three rows in sight.
+    for (const char* name : {"View", "Preview"}) {
+      auto* grid = w.Get<CellGrid>(name);
+      QVERIFY2(grid->viewport()->height() >= 3 * grid->rowHeight(), name);
+    }
   }
 
   void NarrowWindowKeepsItsButtonsAndWrapsTheLabel() {
@@ -263,6 +278,65 @@ class Form1Test : public QObject {
     ExpectEveryControlWhole(w);
   }
 
+  // Alt and a setting's letter reach it from anywhere: the pages unfold and show its page.
+  void EverySettingIsReachedByItsLetterFromAnyPage_data() {
+    QTest::addColumn<bool>("folded");
+    QTest::newRow("pages-unfolded") << false;
+    QTest::newRow("pages-folded") << true;
+  }
+  void EverySettingIsReachedByItsLetterFromAnyPage() {
+    QFETCH(bool, folded);
+    Window w;
+    w.StartWith(kThreeLines);
+    QVERIFY(Focus(w) != nullptr);
+    auto* toggle = w.Get<QToolButton>("SettingsToggle");
+    auto* pages = w.Get<QTabBar>("SettingsPages");
+    const struct {
+      Qt::Key key;
+      const char* control;
+      int page;
+    } jumps[] = {{Qt::Key_K, "Keep", 0},     {Qt::Key_S, "Skip", 0},
+                 {Qt::Key_O, "Format", 1},   {Qt::Key_D, "OutputNewline", 1},
+                 {Qt::Key_E, "Encoding", 2}, {Qt::Key_I, "IgnoreFormFeeds", 0},
+                 {Qt::Key_T, "Trim", 1},     {Qt::Key_A, "LfEndsLines", 2}};
+    for (const auto& jump : jumps) {
+      pages->setCurrentIndex((jump.page + 1) % pages->count());
+      if (toggle->isChecked() == folded) toggle->click();
+      w.Text2()->setFocus();
+      QTest::keyClick(w.Text2(), jump.key, Qt::AltModifier);
+      QVERIFY2(toggle->isChecked(), jump.control);
+      QCOMPARE(pages->currentIndex(), jump.page);
+      QTRY_COMPARE(QApplication::focusWidget(), w.Get(jump.control));
+    }
+    // On its own page a setting's letter is its own: a check box toggles.
+    pages->setCurrentIndex(1);
+    auto* trim = w.Get<QCheckBox>("Trim");
+    QVERIFY(!trim->isChecked());
+    QTest::keyClick(w.Text2(), Qt::Key_T, Qt::AltModifier);
+    QTRY_VERIFY(trim->isChecked());
+    QCOMPARE(w.Text2()->text(), QStringLiteral("PREPARE_MASK_IN_THIS_BOX"));
+  }
+
+  // On a screen too low for the settings' pages above three rows of the view and of the
+  // preview, the pages start folded, their line saying what is set. (Run on a low screen.)
+  void SettingsPagesUnfoldOnALowScreen() {
+    Window w;
+    w.StartWith(kThreeLines);
+    auto* toggle = w.Get<QToolButton>("SettingsToggle");
+    auto* summary = w.Get<QLabel>("SettingsSummary");
+    if (toggle->isChecked()) QSKIP("this screen has room for the pages");
+    QVERIFY(summary->isVisible());
+    QVERIFY(!w.Get("SettingsPages")->isVisible());
+    QCOMPARE(summary->text(), QStringLiteral("every setting at its default"));
+    w.Get<QLineEdit>("Keep")->setText(QStringLiteral("^A"));
+    w.Get<QCheckBox>("Trim")->setChecked(true);
+    QCOMPARE(summary->text(), QStringLiteral("trim=true   keep=^A"));
+    toggle->click();
+    QVERIFY(w.Get("SettingsPages")->isVisible());
+    QVERIFY(w.Get("Keep")->isVisible());
+    QVERIFY(!summary->isVisible());
+  }
+
   void OneFixedPitchFontForEveryControl() {
     Window w;
     w.StartWith(kThreeLines);
@@ -279,10 +353,11 @@ class Form1Test : public QObject {
     Window w;
     w.StartWith(kThreeLines);
     QWidget* widget = w.Text1();
-    for (const char* name :
-         {"Text2", "ProcessMask", "NewFile", "ProcessNumbers", "Format", "Trim", "Keep", "Skip",
-          "IgnoreFormFeeds", "Encoding", "LfEndsLines", "OutputNewline", "UseUtf8", "UseLfEnds",
-          "Cancel", "PreviewOf", "View", "Preview"}) {
+    for (const char* name : {"Text2",           "ProcessMask",   "NewFile", "ProcessNumbers",
+                             "SettingsToggle",  "SettingsPages", "Keep",    "Skip",
+                             "IgnoreFormFeeds", "Format",        "Trim",    "OutputNewline",
+                             "Encoding",        "LfEndsLines",   "UseUtf8", "UseLfEnds",
+                             "Cancel",          "PreviewOf",     "View",    "Preview"}) {
       widget = widget->nextInFocusChain();
       while (widget->focusPolicy() == Qt::NoFocus) widget = widget->nextInFocusChain();
       QCOMPARE(widget->objectName(), QString::fromLatin1(name));
@@ -290,10 +365,11 @@ class Form1Test : public QObject {
     // Tab goes round the controls that show; Cancel shows during a run only, the offers of the
     // status line for the inputs they suit.
     QCOMPARE(Focus(w), w.Text2());
-    const QStringList expected = {"ProcessMask", "NewFile",     "ProcessNumbers", "Format",
-                                  "Trim",        "Keep",        "Skip",           "IgnoreFormFeeds",
-                                  "Encoding",    "LfEndsLines", "OutputNewline",  "PreviewOf",
-                                  "View",        "Preview",     "Text1",          "Text2"};
+    // Of the settings, those of the page in sight.
+    const QStringList expected = {"ProcessMask",   "NewFile", "ProcessNumbers", "SettingsToggle",
+                                  "SettingsPages", "Keep",    "Skip",           "IgnoreFormFeeds",
+                                  "PreviewOf",     "View",    "Preview",        "Text1",
+                                  "Text2"};
     QStringList reached;
     for (qsizetype i = 0; i < expected.size(); ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

@@ -9,6 +9,7 @@
 
 #include "engine/column_mask.h"
 #include "engine/encoding.h"
+#include "engine/input_facts.h"
 #include "tests/support/test_support.h"
 #include "textfile/posix_file_system.h"
 
@@ -140,8 +141,6 @@ TEST(InputSampleTest, ReadFromALineNumbersAndPlacesLinesInTheFile) {
   EXPECT_EQ(sample.position(0), (LinePosition{2, 4}));
   EXPECT_EQ(sample.position(2), (LinePosition{4, 11}));
   EXPECT_FALSE(sample.more());
-  EXPECT_TRUE(sample.HasCr());
-  EXPECT_FALSE(InputSample::Read(files, dir.Write("lf.txt", "a\nb\n")).HasCr());
 }
 
 TEST(InputSampleTest, ReadingASampleNeverMovesTheInputChannel) {
@@ -265,6 +264,68 @@ TEST(InputSampleTest, PreviewOfAMaskWithoutColumnsFailsAsTheRunWould) {
   EXPECT_EQ(testing::ErrorNumberOf(
                 [&] { MakePreview("L1", 1, following, Conversion::Mask(ParseMask("   "))); }),
             5);
+}
+
+}  // namespace
+}  // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+TEST(InputFactsTest, TellWhatTheFirstBytesLookLike) {
+  // A whole head, its last character cut by its end.
+  const std::string cut_euro = std::string(kSampleBytes - 5, 'a') + "\xe2\x82\xac" + "\xe2\x82";
+  const struct {
+    const char* name;
+    std::string head;
+    std::uint64_t size;  // of the whole file
+    bool lf_only;
+    bool utf8;
+  } cases[] = {
+      {"lf-lines", "a\nb\n", 4, true, false},
+      {"crlf-lines", "a\r\nb\r\n", 6, false, false},
+      {"no-line-end-at-all", "abc", 3, false, false},
+      {"utf8-beyond-ascii", "caf\xc3\xa9\n", 6, true, true},
+      {"ascii-alone-is-no-utf8-hint", "cafe\r\n", 6, false, false},
+      {"latin1-byte-is-not-utf8", "caf\xe9\r\n", 6, false, false},
+      {"character-cut-where-the-head-ends", cut_euro, 2 * kSampleBytes, false, true},
+      {"character-cut-where-the-file-ends", cut_euro, cut_euro.size(), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const InputFacts facts("in.txt", c.size, c.head);
+    EXPECT_EQ(facts.lf_only(), c.lf_only);
+    EXPECT_EQ(facts.looks_utf8(), c.utf8);
+    EXPECT_EQ(facts.whole(), c.size == c.head.size());
+  }
+}
+
+TEST(InputFactsTest, LinesComeFromTheHeadOrFromTheFile) {
+  TempDir dir;
+  PosixFileSystem files;
+  std::string bytes;
+  for (int i = 1; bytes.size() <= kSampleBytes + 100; ++i)
+    bytes += "line " + std::to_string(i) + "\r\n";
+  const std::string path = dir.Write("in.txt", bytes);
+  const InputFacts facts = InputFacts::Look(files, path);
+  EXPECT_EQ(facts.path(), path);
+  EXPECT_EQ(facts.size(), bytes.size());
+  EXPECT_EQ(facts.head(), bytes.substr(0, kSampleBytes));
+  EXPECT_FALSE(facts.whole());
+  EXPECT_EQ(facts.FirstLines(LineEnds::kCr).line(0), "line 1");
+  SampleOptions two;
+  two.max_lines = 2;
+  EXPECT_EQ(Lines(facts.LinesFrom(files, {2, 8}, two)),
+            (std::vector<std::string>{"line 2", "line 3"}));
+  // Past the head, the lines are read from the file.
+  const std::size_t last = bytes.rfind("line ", bytes.size() - 3);
+  const InputSample tail = facts.LinesFrom(files, {0, last}, two);
+  EXPECT_EQ(tail.size(), 1u);
+  EXPECT_EQ(tail.line(0), bytes.substr(last, bytes.size() - last - 2));
+  // A file that cannot be read tells nothing but its name.
+  const InputFacts missing = InputFacts::Look(files, dir.File("missing.txt"));
+  EXPECT_EQ(missing.size(), std::nullopt);
+  EXPECT_TRUE(missing.head().empty());
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 using kelvane::ErrorNumber;
 using kelvane::InputStatus;
 using kelvane::NumberedError;
-using kelvane::QtCommonDialog;
+using kelvane::QtFileDialog;
 using kelvane::RunStatus;
 using kelvane::testing::EnterPath;
 using kelvane::testing::TempDir;
@@ -277,7 +277,7 @@ class UiPartsTest : public QObject {
     TempDir dir;
     const QString input = QString::fromStdString(dir.Write("in.txt", "x\r\n"));
     const QString output = QString::fromStdString(dir.File("out.txt"));
-    QtCommonDialog dialog;
+    QtFileDialog dialog;
     QVERIFY(dialog.FileName().isEmpty());
 
     WhenFileDialogShows([&](QFileDialog* shown) {

@@ -30,6 +30,7 @@
 #include "ui/cell_grid.h"
 #include "ui/common_dialog.h"
 #include "ui/error_report.h"
+#include "ui/status_text.h"
 #include "ui/form1.h"
 #include "ui/window_settings.h"
 

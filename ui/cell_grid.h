@@ -60,7 +60,7 @@ class CellGrid final : public QAbstractScrollArea {
   explicit CellGrid(QWidget* parent = nullptr);
   ~CellGrid() override;
 
-  // The lines shown, replacing those before. Each shows at most displayLimit() cells; a longer
+  // The lines shown, replacing those before. Each shows at most the display limit's cells; a longer
   // one is marked cut. The scroll position and the selection stay where they can.
   void setLines(std::vector<Line> lines);
   // One line and no number: Text1.
@@ -74,12 +74,12 @@ class CellGrid final : public QAbstractScrollArea {
   void setDecoder(const CellDecoder& decoder);
   // The most cells shown of a line (kMaxShownBytes unless set).
   void setDisplayLimit(std::size_t cells);
-  std::size_t displayLimit() const { return display_limit_; }
 
   // A margin of line numbers left of the cells; it takes no column.
   void setShowLineNumbers(bool show);
   // Pixels left free before column 0 (after the margin), to line the cells up with another box.
   void setLeadingSpace(int pixels);
+  int leadingSpace() const { return leading_space_; }
   // The columns tinted across every line, one tint per run, behind the text.
   void setHighlight(std::vector<ColumnRun> runs);
   const std::vector<ColumnRun>& highlight() const { return highlight_; }

@@ -1,6 +1,9 @@
 #include "ui/common_dialog.h"
 
 #include <QFileDialog>
+#include <QStringList>
+
+#include "engine/mask_file.h"
 
 namespace kelvane {
 
@@ -21,12 +24,27 @@ bool CommonDialog::Show(Kind kind) {
   return true;
 }
 
-std::optional<QString> QtCommonDialog::Ask(Kind kind, const QString& start) {
-  const QString chosen = kind == Kind::kOpen
-                             ? QFileDialog::getOpenFileName(parent_, QString(), start)
-                             : QFileDialog::getSaveFileName(parent_, QString(), start);
-  if (chosen.isEmpty()) return std::nullopt;
-  return chosen;
+QtFileDialog::Options QtFileDialog::ForMasks() {
+  const QString extension = QString::fromLatin1(MaskFile::kExtension);  // ".kmask"
+  return {.name = QStringLiteral("MaskDialog"),
+          .open_title = QStringLiteral("Load Mask"),
+          .save_title = QStringLiteral("Save Mask"),
+          .filter = QStringLiteral("Kelvane masks (*%1)").arg(extension),
+          .suffix = extension.mid(1)};
+}
+
+std::optional<QString> QtFileDialog::Ask(Kind kind, const QString& start) {
+  const bool save = kind == Kind::kSave;
+  QFileDialog dialog(parent_, save ? options_.save_title : options_.open_title, start,
+                     options_.filter);
+  dialog.setObjectName(options_.name);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (!options_.suffix.isEmpty()) dialog.setDefaultSuffix(options_.suffix);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
+  return chosen.front();
 }
 
 }  // namespace kelvane

@@ -3,6 +3,7 @@
 #include <QString>
 #include <array>
 #include <optional>
+#include <utility>
 
 class QWidget;
 
@@ -40,17 +41,33 @@ class CommonDialog {
   std::array<QString, 2> start_folders_;  // by Kind
 };
 
-// The component over Qt's file dialogs, with Qt's defaults: no filter, no title of its own, no
-// default extension. The Save dialog asks before replacing an existing file.
-class QtCommonDialog final : public CommonDialog {
+// The component over Qt's file dialog. Its options say what the dialogs show; the defaults are
+// Qt's own: no filter, Qt's titles, no default extension. The Save dialog asks before replacing
+// an existing file.
+class QtFileDialog final : public CommonDialog {
  public:
-  explicit QtCommonDialog(QWidget* parent = nullptr) : parent_(parent) {}
+  struct Options {
+    QString name;        // the dialog's objectName
+    QString open_title;  // empty: Qt's own
+    QString save_title;
+    QString filter;  // "Kelvane masks (*.kmask)"; empty: every file
+    QString suffix;  // given to a name typed without an extension; empty: none
+  };
+
+  // The dialogs for saved masks: Load Mask (the Open kind) and Save Mask (the Save kind), which
+  // show "Kelvane masks (*.kmask)" files and give a name typed without an extension ".kmask".
+  static Options ForMasks();
+
+  explicit QtFileDialog(QWidget* parent = nullptr) : QtFileDialog({}, parent) {}
+  QtFileDialog(Options options, QWidget* parent = nullptr)
+      : options_(std::move(options)), parent_(parent) {}
   void SetParent(QWidget* parent) { parent_ = parent; }
 
  protected:
   std::optional<QString> Ask(Kind kind, const QString& start) override;
 
  private:
+  Options options_;
   QWidget* parent_;
 };
 

@@ -7,18 +7,6 @@
 
 namespace kelvane {
 
-QString ErrorMessage(const NumberedError& error) {
-  const std::string_view text = error.standard_text();
-  QString message = QStringLiteral("Error %1: %2")
-                        .arg(error.code())
-                        .arg(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
-  // The name as the terminal would show it: a line break, an escape or a character that reverses
-  // the text in it stays visible.
-  if (!error.path().empty()) message += QLatin1Char('\n') + ShownText(error.path());
-  if (!error.reason().empty()) message += QLatin1Char('\n') + ShownText(error.reason());
-  return message;
-}
-
 void MessageBoxErrorReport::Show(const NumberedError& error) {
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Kelvane"), ErrorMessage(error),
                   QMessageBox::Ok, parent_);

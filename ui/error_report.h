@@ -1,16 +1,10 @@
 #pragma once
 
-#include <QString>
-
 class QWidget;
 
 namespace kelvane {
 
 class NumberedError;
-
-// The text that reports `error` to the user: "Error 53: file not found", then the path and the
-// system's reason on lines of their own where the error has them.
-QString ErrorMessage(const NumberedError& error);
 
 // Shows a failure to the user.
 class ErrorReport {

@@ -2,11 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDropEvent>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -20,7 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
+#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -32,17 +30,14 @@
 #include <span>
 #include <string_view>
 #include <system_error>
-#include <thread>
+#include <utility>
 
-#include "engine/column_mask.h"
-#include "engine/conversion.h"
 #include "engine/conversion_run.h"
 #include "engine/encoding.h"
 #include "engine/input_sample.h"
 #include "engine/line_selection.h"
 #include "engine/mask_file.h"
-#include "engine/mask_text.h"
-#include "engine/stop_signals.h"
+#include "engine/prepared_run.h"
 #include "textfile/cancel_token.h"
 #include "textfile/file_system.h"
 #include "textfile/numbered_error.h"
@@ -52,6 +47,7 @@
 #include "ui/common_dialog.h"
 #include "ui/error_report.h"
 #include "ui/line_display.h"
+#include "ui/settings_panel.h"
 #include "ui/status_text.h"
 #include "ui/window_layout.h"
 
@@ -70,7 +66,6 @@ const QString kCrLf = QStringLiteral("\r\n");
 constexpr int kLabelMinimumColumns = 24;
 // The progress bar's width, and how often it follows the run.
 constexpr int kProgressWidthTwips = 2400;
-constexpr std::chrono::milliseconds kProgressTick{50};
 constexpr int kProgressSteps = 1000;
 constexpr int kMargin = 120;  // twips between the groups of a row
 
@@ -125,67 +120,6 @@ void WriteWholeFile(FileSystem& files, const std::string& path, std::string_view
   file->Close();
 }
 
-// What the window tells about an input besides its lines: its size, and whether its first MiB
-// looks like text whose lines end in LF only.
-struct InputFacts {
-  std::optional<std::uint64_t> size;
-  std::string head;  // the first MiB
-  bool lf_only = false;
-  bool utf8 = false;  // well-formed UTF-8 with characters beyond ASCII
-};
-
-// Whether `head`, the start of a file, is well-formed UTF-8 holding characters beyond ASCII; a
-// character cut by the end of `head` when the file goes on past it does not count against it.
-bool LooksUtf8(std::string_view head, bool whole_file) {
-  bool beyond_ascii = false;
-  while (!head.empty()) {
-    const auto ascii = static_cast<unsigned char>(head.front()) < 0x80;
-    if (ascii) {
-      head.remove_prefix(1);
-      continue;
-    }
-    const Utf8Char c = DecodeUtf8(head);
-    if (!c.valid) return !whole_file && head.size() < 4 && beyond_ascii;
-    beyond_ascii = true;
-    head.remove_prefix(c.length);
-  }
-  return beyond_ascii;
-}
-
-// The encodings the window offers, in the order of its drop-down.
-constexpr std::array kFormats{OutputFormat::kBlank, OutputFormat::kTsv, OutputFormat::kCsv};
-
-template <typename T, std::size_t N>
-int IndexOf(const std::array<T, N>& values, T value) {
-  const auto found = std::find(values.begin(), values.end(), value);
-  return found == values.end() ? 0 : static_cast<int>(found - values.begin());
-}
-
-// Looks at the first MiB of `path` through a file of its own, so that the input channel does not
-// move. A file that cannot be read tells nothing; opening it as the input reports why.
-InputFacts LookAtInput(FileSystem& files, const std::string& path) {
-  try {
-    const std::unique_ptr<File> file = files.OpenForReading(path);
-    InputFacts facts;
-    facts.size = file->Size();
-    std::string first(kSampleBytes, '\0');
-    std::size_t filled = 0;
-    while (filled < first.size()) {
-      const std::size_t n = file->Read(std::span<char>(first).subspan(filled));
-      if (n == 0) break;
-      filled += n;
-    }
-    first.resize(filled);
-    facts.lf_only = LooksLfOnly(first);
-    facts.utf8 = LooksUtf8(first, !facts.size || *facts.size <= filled);
-    facts.head = std::move(first);
-    file->Close();
-    return facts;
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 // The error that reports `failure` to the user; nothing for a run the user stopped, where what
 // was written stays and there is nothing to report.
 std::optional<NumberedError> ReportedError(const std::exception_ptr& failure) {
@@ -203,20 +137,6 @@ std::optional<NumberedError> ReportedError(const std::exception_ptr& failure) {
     return NumberedError(ErrorNumber::kInternalError, {}, "an unknown failure");
   }
 }
-
-// Withdraws the Cancel button's request once a run is over, unless a stop signal made it.
-class ResetAfterRun {
- public:
-  explicit ResetAfterRun(CancelToken& cancel) : cancel_(cancel) {}
-  ~ResetAfterRun() {
-    if (StopSignal() == 0) cancel_.Reset();
-  }
-  ResetAfterRun(const ResetAfterRun&) = delete;
-  ResetAfterRun& operator=(const ResetAfterRun&) = delete;
-
- private:
-  CancelToken& cancel_;
-};
 
 // Calls `end` when it goes out of scope, also when an exception leaves it.
 template <typename End>
@@ -240,9 +160,10 @@ Form1::Form1(const Parts& parts, std::chrono::milliseconds progress_delay, QWidg
       CommonDialog1(parts.dialog),
       mask_dialog_(parts.mask_dialog),
       error_report_(parts.report),
-      settings_(parts.settings),
+      window_settings_(parts.settings),
       cancel_(parts.cancel),
       progress_delay_(progress_delay),
+      runner_(parts.cancel),
       mask_history_(parts.settings.Masks()) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(Caption(std::nullopt));
@@ -250,22 +171,29 @@ Form1::Form1(const Parts& parts, std::chrono::milliseconds progress_delay, QWidg
   // The folders kept from the last run of the program, for the first dialogs of this one.
   using Dialog = WindowSettings::Dialog;
   using Kind = CommonDialog::Kind;
-  CommonDialog1.SetStartFolder(Kind::kOpen, settings_.LastFolder(Dialog::kOpen));
-  CommonDialog1.SetStartFolder(Kind::kSave, settings_.LastFolder(Dialog::kSave));
-  mask_dialog_.SetStartFolder(Kind::kOpen, settings_.LastFolder(Dialog::kMask));
-  mask_dialog_.SetStartFolder(Kind::kSave, settings_.LastFolder(Dialog::kMask));
+  CommonDialog1.SetStartFolder(Kind::kOpen, window_settings_.LastFolder(Dialog::kOpen));
+  CommonDialog1.SetStartFolder(Kind::kSave, window_settings_.LastFolder(Dialog::kSave));
+  mask_dialog_.SetStartFolder(Kind::kOpen, window_settings_.LastFolder(Dialog::kMask));
+  mask_dialog_.SetStartFolder(Kind::kSave, window_settings_.LastFolder(Dialog::kMask));
   CreateControls();
   ConnectControls();
-  if (const std::optional<RunSettings> kept = settings_.LastRunSettings()) ApplySettings(*kept);
+  if (const std::optional<RunSettings> kept = window_settings_.LastRunSettings())
+    Settings->setValue(*kept);
   RefreshAll();
 
   // The design's size where the screen has room for it; a size kept from a larger screen is cut
   // to this one. A window as wide as the screen starts at its left edge.
-  first_size_ = FirstSize();
-  QSize opening = first_size_;
   const QRect available = screen()->availableGeometry();
   const QMargins frame = LikelyFrame({logicalDpiX(), logicalDpiY()});
-  if (const QSize kept = settings_.WindowSize(); kept.isValid() && !kept.isEmpty()) {
+  first_size_ = FirstSize();
+  if (first_size_.height() < RowsOfLinesHeight()) {
+    // A screen too low for the settings' pages above the view and the preview: the pages start
+    // folded away, and the view and the preview get their room.
+    Settings->setExpanded(false);
+    first_size_ = FirstSize();
+  }
+  QSize opening = first_size_;
+  if (const QSize kept = window_settings_.WindowSize(); kept.isValid() && !kept.isEmpty()) {
     opening = FitOnScreen(kept, minimumSize(), available, frame);
   }
   resize(opening);
@@ -288,15 +216,15 @@ void Form1::CreateControls() {
   };
 
   // The line over the mask box, column for column, in one widget that scrolls them together.
-  text_boxes_ = new AlignedBoxes(this);
-  text_boxes_->setObjectName(QStringLiteral("TextBoxes"));
-  text_boxes_->setGeometry(places.text_boxes);
-  text_boxes_->Place(places.text1, places.text2);
+  TextBoxes = new AlignedBoxes(this);
+  TextBoxes->setObjectName(QStringLiteral("TextBoxes"));
+  TextBoxes->setGeometry(places.text_boxes);
+  TextBoxes->Place(places.text1, places.text2);
   // Read-only by its nature: the line is there to be read and copied, and to type the mask under.
-  Text1 = text_boxes_->line();
+  Text1 = TextBoxes->line();
   Text1->setObjectName(QStringLiteral("Text1"));
   Text1->setSingleLine("Text1");
-  Text2 = make(text_boxes_->mask(), "Text2", QStringLiteral("Text2"));
+  Text2 = make(TextBoxes->mask(), "Text2", QStringLiteral("Text2"));
   // Qt's default limit of 32767 characters would cut long masks.
   Text2->setMaxLength(std::numeric_limits<int>::max());
 
@@ -315,151 +243,96 @@ void Form1::CreateControls() {
 
   // Below the seed's controls: how the runs convert, read and write; the status line, and during
   // a long run its progress and Cancel; the ruler over the input's first lines; the preview.
-  below_ = new QWidget(this);
-  below_->setObjectName(QStringLiteral("Below"));
+  Below = new QWidget(this);
+  Below->setObjectName(QStringLiteral("Below"));
   const auto labelled = [this](QWidget* control, const QString& text, QLayout* row) {
-    auto* label = new QLabel(text, below_);
+    auto* label = new QLabel(text, Below);
     label->setBuddy(control);
     row->addWidget(label);
     row->addWidget(control);
   };
-  format_ = new QComboBox(below_);
-  format_->setObjectName(QStringLiteral("Format"));
-  format_->addItems({QStringLiteral("blank"), QStringLiteral("tsv"), QStringLiteral("csv")});
-  format_->setToolTip(
-      QStringLiteral("How the mask joins its columns: by a blank, by a tab, or as CSV fields"));
-  trim_ = new QCheckBox(QStringLiteral("&Trim"), below_);
-  trim_->setObjectName(QStringLiteral("Trim"));
-  trim_->setToolTip(QStringLiteral("Takes the blanks off both ends of each column"));
-  keep_ = new QLineEdit(below_);
-  keep_->setObjectName(QStringLiteral("Keep"));
-  keep_->setPlaceholderText(QStringLiteral("every line"));
-  keep_->setToolTip(QStringLiteral("A regular expression: only the lines it matches are written"));
-  skip_ = new QLineEdit(below_);
-  skip_->setObjectName(QStringLiteral("Skip"));
-  skip_->setPlaceholderText(QStringLiteral("no line"));
-  skip_->setToolTip(QStringLiteral("A regular expression: the lines it matches are not written"));
-  ignore_form_feed_ = new QCheckBox(QStringLiteral("&Ignore form feeds"), below_);
-  ignore_form_feed_->setObjectName(QStringLiteral("IgnoreFormFeeds"));
-  ignore_form_feed_->setToolTip(
-      QStringLiteral("Takes the form feeds off the start of each line, before all else"));
-  encoding_ = new QComboBox(below_);
-  encoding_->setObjectName(QStringLiteral("Encoding"));
-  for (const Encoding encoding : kAllEncodings) {
-    const std::string_view name = EncodingName(encoding);
-    encoding_->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
-  }
-  encoding_->setToolTip(QStringLiteral("How the input's bytes are read as characters"));
-  lf_ends_lines_ = new QCheckBox(QStringLiteral("LF &also ends a line"), below_);
-  lf_ends_lines_->setObjectName(QStringLiteral("LfEndsLines"));
-  lf_ends_lines_->setToolTip(
-      QStringLiteral("A lone LF ends an input line too; changing it reads the input again from "
-                     "its first line"));
-  newline_ = new QComboBox(below_);
-  newline_->setObjectName(QStringLiteral("OutputNewline"));
-  newline_->addItems({QStringLiteral("CR LF"), QStringLiteral("LF")});
-  newline_->setToolTip(QStringLiteral("What ends each line the runs write"));
-  caret_column_ = new QLabel(below_);
-  caret_column_->setObjectName(QStringLiteral("CaretColumn"));
-  caret_column_->setTextFormat(Qt::PlainText);
-  caret_column_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  caret_column_->setMinimumWidth(
-      caret_column_->fontMetrics().horizontalAdvance(QStringLiteral("column 000,000")));
+  Settings = new SettingsPanel(Below);
+  CaretColumn = new QLabel(Below);
+  CaretColumn->setObjectName(QStringLiteral("CaretColumn"));
+  CaretColumn->setTextFormat(Qt::PlainText);
+  CaretColumn->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  CaretColumn->setMinimumWidth(
+      CaretColumn->fontMetrics().horizontalAdvance(QStringLiteral("column 000,000")));
 
-  auto* run_row = new QHBoxLayout;
-  run_row->setContentsMargins(0, 0, 0, 0);
-  labelled(format_, QStringLiteral("F&ormat"), run_row);
-  run_row->addWidget(trim_);
-  run_row->addSpacing(TwipsToPixels(kMargin, logicalDpiX()));
-  labelled(keep_, QStringLiteral("&Keep"), run_row);
-  run_row->setStretchFactor(keep_, 1);
-  labelled(skip_, QStringLiteral("&Skip"), run_row);
-  run_row->setStretchFactor(skip_, 1);
-  run_row->addWidget(ignore_form_feed_);
-  auto* input_row = new QHBoxLayout;
-  input_row->setContentsMargins(0, 0, 0, 0);
-  labelled(encoding_, QStringLiteral("&Encoding"), input_row);
-  input_row->addWidget(lf_ends_lines_);
-  input_row->addSpacing(TwipsToPixels(kMargin, logicalDpiX()));
-  labelled(newline_, QStringLiteral("Output line en&ds"), input_row);
-  input_row->addStretch(1);
-  input_row->addWidget(caret_column_);
-
-  status_ = new QLabel(below_);
-  status_->setObjectName(QStringLiteral("Status"));
-  status_->setTextFormat(Qt::PlainText);
-  status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Status = new QLabel(Below);
+  Status->setObjectName(QStringLiteral("Status"));
+  Status->setTextFormat(Qt::PlainText);
+  Status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   // A long path is cut at the window's edge rather than widening the window; its tip shows it.
-  status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  status_->setFixedHeight(4 * status_->fontMetrics().lineSpacing() + 2 * status_->margin());
-  use_utf8_ = make(new QPushButton(below_), "UseUtf8", QStringLiteral("Read as &utf-8"));
-  use_utf8_->hide();
-  use_lf_ = make(new QPushButton(below_), "UseLfEnds", QStringLiteral("LF ends &lines"));
-  use_lf_->hide();
-  progress_ = new QProgressBar(below_);
-  progress_->setObjectName(QStringLiteral("Progress"));
-  progress_->setRange(0, kProgressSteps);
-  progress_->setFixedWidth(TwipsToPixels(kProgressWidthTwips, logicalDpiX()));
-  progress_->hide();
-  Cancel = make(new QPushButton(below_), "Cancel", QStringLiteral("Cancel"));
+  Status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  Status->setFixedHeight(4 * Status->fontMetrics().lineSpacing() + 2 * Status->margin());
+  UseUtf8 = make(new QPushButton(Below), "UseUtf8", QStringLiteral("Read as &utf-8"));
+  UseUtf8->hide();
+  UseLfEnds = make(new QPushButton(Below), "UseLfEnds", QStringLiteral("LF ends &lines"));
+  UseLfEnds->hide();
+  Progress = new QProgressBar(Below);
+  Progress->setObjectName(QStringLiteral("Progress"));
+  Progress->setRange(0, kProgressSteps);
+  Progress->setFixedWidth(TwipsToPixels(kProgressWidthTwips, logicalDpiX()));
+  Progress->hide();
+  Cancel = make(new QPushButton(Below), "Cancel", QStringLiteral("Cancel"));
   Cancel->setFixedSize(places.new_file.size());
   Cancel->setShortcut(QKeySequence(Qt::Key_Escape));
   Cancel->setCursor(Qt::ArrowCursor);  // the window around it shows that it is busy
   Cancel->hide();
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(status_, 1, Qt::AlignTop);
-  row->addWidget(use_utf8_, 0, Qt::AlignTop);
-  row->addWidget(use_lf_, 0, Qt::AlignTop);
-  row->addWidget(progress_, 0, Qt::AlignTop);
+  row->addWidget(Status, 1, Qt::AlignTop);
+  row->addWidget(UseUtf8, 0, Qt::AlignTop);
+  row->addWidget(UseLfEnds, 0, Qt::AlignTop);
+  row->addWidget(Progress, 0, Qt::AlignTop);
   row->addWidget(Cancel, 0, Qt::AlignTop);
 
-  view_ = new CellGrid(below_);
-  view_->setObjectName(QStringLiteral("View"));
-  view_->setRowsHint(12);
-  ruler_ = new ColumnRuler(below_);
-  ruler_->setObjectName(QStringLiteral("Ruler"));
-  ruler_->setGrid(view_);
-  preview_of_ = new QComboBox(below_);
-  preview_of_->setObjectName(QStringLiteral("PreviewOf"));
-  preview_of_->addItems(
+  View = new CellGrid(Below);
+  View->setObjectName(QStringLiteral("View"));
+  View->setRowsHint(12);
+  Ruler = new ColumnRuler(Below);
+  Ruler->setObjectName(QStringLiteral("Ruler"));
+  Ruler->setGrid(View);
+  PreviewOf = new QComboBox(Below);
+  PreviewOf->setObjectName(QStringLiteral("PreviewOf"));
+  PreviewOf->addItems(
       {QStringLiteral("the mask's output"), QStringLiteral("the number filter's output")});
-  preview_note_ = new QLabel(below_);
-  preview_note_->setObjectName(QStringLiteral("PreviewNote"));
-  preview_note_->setTextFormat(Qt::PlainText);
-  preview_note_->setWordWrap(true);
-  preview_note_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  preview_ = new CellGrid(below_);
-  preview_->setObjectName(QStringLiteral("Preview"));
-  preview_->setRowsHint(8);
+  PreviewNote = new QLabel(Below);
+  PreviewNote->setObjectName(QStringLiteral("PreviewNote"));
+  PreviewNote->setTextFormat(Qt::PlainText);
+  PreviewNote->setWordWrap(true);
+  PreviewNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  Preview = new CellGrid(Below);
+  Preview->setObjectName(QStringLiteral("Preview"));
+  Preview->setRowsHint(8);
   auto* preview_row = new QHBoxLayout;
   preview_row->setContentsMargins(0, 0, 0, 0);
-  labelled(preview_of_, QStringLiteral("&Preview of"), preview_row);
-  preview_row->addWidget(preview_note_, 1);
+  labelled(PreviewOf, QStringLiteral("&Preview of"), preview_row);
+  preview_row->addWidget(PreviewNote, 1);
+  preview_row->addWidget(CaretColumn);
 
-  below_layout_ = new QVBoxLayout(below_);
-  below_layout_->setContentsMargins(0, 0, 0, 0);
-  below_layout_->addLayout(run_row);
-  below_layout_->addLayout(input_row);
-  below_layout_->addLayout(row);
+  auto* below = new QVBoxLayout(Below);
+  below->setContentsMargins(0, 0, 0, 0);
+  below->addWidget(Settings);
+  below->addLayout(row);
   // The ruler stands right on the view.
   auto* viewed = new QVBoxLayout;
   viewed->setSpacing(0);
-  viewed->addWidget(ruler_);
-  viewed->addWidget(view_, 1);
-  below_layout_->addLayout(viewed, 3);
-  below_layout_->addLayout(preview_row);
-  below_layout_->addWidget(preview_, 2);
+  viewed->addWidget(Ruler);
+  viewed->addWidget(View, 1);
+  below->addLayout(viewed, 3);
+  below->addLayout(preview_row);
+  below->addWidget(Preview, 2);
 
-  for (QPushButton* button : {ProcessMask, NewFile, ProcessNumbers, use_utf8_, use_lf_, Cancel}) {
+  for (QPushButton* button : {ProcessMask, NewFile, ProcessNumbers, UseUtf8, UseLfEnds, Cancel}) {
     button->setAutoDefault(true);
   }
   // The seed's controls in their order, then the others as they are read, the view and the
   // preview last.
-  const std::initializer_list<QWidget*> order = {
-      Text1,   Text2,  ProcessMask,       NewFile,   ProcessNumbers, format_,  trim_,
-      keep_,   skip_,  ignore_form_feed_, encoding_, lf_ends_lines_, newline_, use_utf8_,
-      use_lf_, Cancel, preview_of_,       view_,     preview_};
+  std::vector<QWidget*> order = {Text1, Text2, ProcessMask, NewFile, ProcessNumbers};
+  for (QWidget* control : Settings->controls()) order.push_back(control);
+  order.insert(order.end(), {UseUtf8, UseLfEnds, Cancel, PreviewOf, View, Preview});
   for (auto it = order.begin(); it + 1 != order.end(); ++it) setTabOrder(*it, *(it + 1));
 
   // Window shortcuts: they work wherever the focus is in the window.
@@ -475,18 +348,18 @@ void Form1::CreateControls() {
   // The boxes take dragged text as line edits do, but a dragged file is the window's; Alt and a
   // letter never types into them; Text2 also has Up and Down for the masks of the last runs, and
   // its own context menu.
-  for (QWidget* box : std::initializer_list<QWidget*>{Text1, Text2, keep_, skip_}) {
-    box->installEventFilter(this);
-  }
+  Text1->installEventFilter(this);
+  Text2->installEventFilter(this);
+  for (QLineEdit* box : Settings->findChildren<QLineEdit*>()) box->installEventFilter(this);
   Text2->setContextMenuPolicy(Qt::CustomContextMenu);
   // Where the grids stand decides where their columns begin.
-  for (QWidget* placed : std::initializer_list<QWidget*>{below_, view_, preview_}) {
+  for (QWidget* placed : std::initializer_list<QWidget*>{Below, View, Preview}) {
     placed->installEventFilter(this);
   }
 
   const int label_minimum = kLabelMinimumColumns * Label1->fontMetrics().averageCharWidth();
   // The rows of settings below the seed's controls stay whole too.
-  setMinimumWidth(layout.MinimumWidth(label_minimum, below_->minimumSizeHint().width()));
+  setMinimumWidth(layout.MinimumWidth(label_minimum, Below->minimumSizeHint().width()));
 }
 
 void Form1::ConnectControls() {
@@ -508,143 +381,79 @@ void Form1::ConnectControls() {
     ShowCaretColumn();
   });
   connect(Text2, &QLineEdit::cursorPositionChanged, this, &Form1::ShowCaretColumn);
-  // Settings that change what is written, or which lines.
-  const auto preview = [this] {
-    RefreshPreview();
-    SettingsChanged();
-  };
-  const auto selection = [this] {
-    RefreshView();
-    RefreshPreview();
-    ShowStatus();
-    SettingsChanged();
-  };
-  connect(format_, &QComboBox::currentIndexChanged, this, preview);
-  connect(trim_, &QCheckBox::toggled, this, preview);
-  connect(newline_, &QComboBox::currentIndexChanged, this, preview);
-  connect(preview_of_, &QComboBox::currentIndexChanged, this, [this] { RefreshPreview(); });
-  connect(keep_, &QLineEdit::textChanged, this, selection);
-  connect(skip_, &QLineEdit::textChanged, this, selection);
-  connect(ignore_form_feed_, &QCheckBox::toggled, this, [this, selection] {
-    ShowFirstLine();  // the form feeds the run ignores are not shown
-    selection();
+  connect(PreviewOf, &QComboBox::currentIndexChanged, this, [this] { RefreshPreview(); });
+  connect(Settings, &SettingsPanel::changed, this, &Form1::SettingsChanged);
+  // Folded or unfolded, the settings take another height, which the window's minimum follows.
+  connect(Settings, &SettingsPanel::expandedChanged, this, [this] {
+    Below->layout()->activate();
+    PlaceControls();
   });
-  connect(encoding_, &QComboBox::currentIndexChanged, this, [this] {
-    EncodingChanged();
-    SettingsChanged();
+  connect(UseUtf8, &QPushButton::clicked, this, [this] {
+    RunSettings settings = Settings->value();
+    settings.encoding = Encoding::kUtf8;
+    Settings->setValue(settings);
   });
-  connect(lf_ends_lines_, &QCheckBox::toggled, this, [this] {
-    if (!applying_settings_) Dispatch(&Form1::ReopenInput);
-    SettingsChanged();
+  connect(UseLfEnds, &QPushButton::clicked, this, [this] {
+    RunSettings settings = Settings->value();
+    settings.line_ends = LineEnds::kCrOrLf;
+    Settings->setValue(settings);
   });
-  connect(use_utf8_, &QPushButton::clicked, this,
-          [this] { encoding_->setCurrentIndex(IndexOf(kAllEncodings, Encoding::kUtf8)); });
-  connect(use_lf_, &QPushButton::clicked, this, [this] { lf_ends_lines_->setChecked(true); });
   // Text1, the mask box, the view and the preview show the same columns.
-  connect(text_boxes_, &AlignedBoxes::columnOffsetChanged, this, &Form1::ScrollAllTo);
-  for (CellGrid* grid : {view_, preview_}) {
+  connect(TextBoxes, &AlignedBoxes::columnOffsetChanged, this, &Form1::ScrollAllTo);
+  for (CellGrid* grid : {View, Preview}) {
     connect(grid, &CellGrid::columnOffsetChanged, this, &Form1::ScrollAllTo);
     connect(grid, &CellGrid::dataLeftChanged, this, &Form1::AlignColumns);
   }
 }
 
-Encoding Form1::CurrentEncoding() const {
-  return kAllEncodings[static_cast<std::size_t>(std::max(encoding_->currentIndex(), 0))];
-}
-
-LineEnds Form1::CurrentLineEnds() const {
-  return lf_ends_lines_->isChecked() ? LineEnds::kCrOrLf : LineEnds::kCr;
-}
-
-Conversion Form1::MaskConversion() const {
-  MaskOptions options;
-  options.format = kFormats[static_cast<std::size_t>(std::max(format_->currentIndex(), 0))];
-  options.trim = trim_->isChecked();
-  return Conversion::Mask(ParseMask(MaskFromText(Text2->text().toStdString())), options,
-                          CurrentEncoding());
-}
-
-Conversion Form1::NumbersConversion() const { return Conversion::Numbers(CurrentEncoding()); }
-
-LineSelection Form1::Selection() const {
-  // An empty box sets no pattern.
-  const auto pattern = [](const QLineEdit* box) -> std::optional<std::string> {
-    if (box->text().isEmpty()) return std::nullopt;
-    return box->text().toStdString();
-  };
-  SelectionOptions options;
-  options.encoding = CurrentEncoding();
-  return LineSelection(pattern(keep_), pattern(skip_), options);
-}
-
-RunOptions Form1::Options(const LineSelection& selection) const {
-  RunOptions options;
-  options.select = &selection;
-  options.ignore_form_feed = ignore_form_feed_->isChecked();
-  options.newline = newline_->currentIndex() == 1 ? Newline::kLf : Newline::kCrLf;
-  return options;
-}
-
-RunSettings Form1::Settings() const {
-  RunSettings file;
-  file.mask = Text2->text().toStdString();
-  file.options.format = kFormats[static_cast<std::size_t>(std::max(format_->currentIndex(), 0))];
-  file.options.trim = trim_->isChecked();
-  if (!keep_->text().isEmpty()) file.keep = keep_->text().toStdString();
-  if (!skip_->text().isEmpty()) file.skip = skip_->text().toStdString();
-  file.ignore_form_feed = ignore_form_feed_->isChecked();
-  file.encoding = CurrentEncoding();
-  file.line_ends = CurrentLineEnds();
-  file.newline = newline_->currentIndex() == 1 ? Newline::kLf : Newline::kCrLf;
-  return file;
-}
-
-void Form1::ApplySettings(const RunSettings& settings) {
-  // The line ends take effect once, below, rather than on each change.
-  const bool reopen = settings.line_ends != CurrentLineEnds();
-  applying_settings_ = true;
-  format_->setCurrentIndex(IndexOf(kFormats, settings.options.format));
-  trim_->setChecked(settings.options.trim);
-  keep_->setText(QString::fromStdString(settings.keep.value_or(std::string())));
-  skip_->setText(QString::fromStdString(settings.skip.value_or(std::string())));
-  ignore_form_feed_->setChecked(settings.ignore_form_feed);
-  encoding_->setCurrentIndex(IndexOf(kAllEncodings, settings.encoding));
-  lf_ends_lines_->setChecked(settings.line_ends == LineEnds::kCrOrLf);
-  newline_->setCurrentIndex(settings.newline == Newline::kLf ? 1 : 0);
-  applying_settings_ = false;
-  if (reopen && state_.InputOpen()) ReopenInput();
-  SettingsChanged();
+RunSettings Form1::CurrentSettings(ConversionKind conversion) const {
+  RunSettings settings = Settings->value();
+  settings.conversion = conversion;
+  settings.mask = Text2->text().toStdString();
+  return settings;
 }
 
 void Form1::SettingsChanged() {
-  if (applying_settings_) return;
-  RunSettings kept = Settings();
+  const RunSettings now = Settings->value();
+  const RunSettings before = std::exchange(shown_settings_, now);
+  RunSettings kept = now;
   kept.mask.clear();
-  settings_.SetLastRunSettings(kept);
-}
-
-void Form1::EncodingChanged() {
-  const CellDecoder& decoder = DecoderFor(CurrentEncoding());
-  for (CellGrid* grid : {Text1, view_, preview_}) grid->setDecoder(decoder);
-  ShowFirstLine();
-  RefreshAll();
+  window_settings_.SetLastRunSettings(kept);
+  if (now.encoding != before.encoding) {
+    const CellDecoder& decoder = DecoderFor(now.encoding);
+    for (CellGrid* grid : {Text1, View, Preview}) grid->setDecoder(decoder);
+  }
+  if (now.line_ends != before.line_ends) {
+    // Reading the input again shows everything anew.
+    Dispatch(&Form1::ReopenInput);
+    return;
+  }
+  if (now.encoding != before.encoding || now.ignore_form_feed != before.ignore_form_feed) {
+    ShowFirstLine();  // the form feeds the run ignores are not shown
+  }
+  const bool selection = now.keep != before.keep || now.skip != before.skip ||
+                         now.ignore_form_feed != before.ignore_form_feed ||
+                         now.encoding != before.encoding;
+  if (selection) RefreshView();
+  if (now.encoding != before.encoding) RefreshHighlight();
+  RefreshPreview();
   ShowStatus();
 }
 
 std::string_view Form1::AsTheRunSees(std::string_view line, std::uint64_t number) const {
-  line = WithoutByteOrderMark(line, number, CurrentEncoding());
-  return ignore_form_feed_->isChecked() ? WithoutLeadingFormFeeds(line) : line;
+  line = WithoutByteOrderMark(line, number, shown_settings_.encoding);
+  return shown_settings_.ignore_form_feed ? WithoutLeadingFormFeeds(line) : line;
 }
 
 void Form1::ShowFirstLine() { Text1->setSingleLine(AsTheRunSees(first_line_, 1)); }
 
 void Form1::ReopenInput() {
-  if (running_ || !state_.InputOpen()) {
+  if (runner_.busy() || !state_.InputOpen()) {
     RefreshAll();
     return;
   }
-  OpenInput(input_path_);
-  reopened_note_ = lf_ends_lines_->isChecked()
+  OpenInput(std::string(input_.path()));
+  reopened_note_ = shown_settings_.line_ends == LineEnds::kCrOrLf
                        ? QStringLiteral("Read again from line 1: a lone LF now ends a line too.")
                        : QStringLiteral("Read again from line 1: only CR and CR LF end a line.");
 }
@@ -656,18 +465,14 @@ void Form1::RefreshAll() {
 }
 
 void Form1::RefreshView() {
-  selection_error_.reset();
+  selection_failed_ = false;
   kept_lines_ = 0;
-  if (!state_.InputOpen() || input_path_.empty()) {
+  if (!state_.InputOpen() || input_.path().empty()) {
     sample_ = InputSample();
-    view_->clear();
+    View->clear();
     return;
   }
-  SampleOptions options;
-  options.line_ends = CurrentLineEnds();
-  const bool whole =
-      input_head_.size() < options.max_bytes || (input_size_ && *input_size_ <= input_head_.size());
-  sample_ = InputSample(input_head_, {1, 0}, whole, options);
+  sample_ = input_.FirstLines(shown_settings_.line_ends);
   // Each line is selected and shown as the run sees it.
   std::vector<std::string_view> seen(sample_.size());
   for (std::size_t i = 0; i < sample_.size(); ++i) {
@@ -675,13 +480,14 @@ void Form1::RefreshView() {
   }
   std::vector<bool> dimmed(sample_.size(), false);
   try {
-    const LineSelection selection = Selection();
+    const std::optional<LineSelection> selection = MakeSelection(shown_settings_);
     for (std::size_t i = 0; i < sample_.size(); ++i) {
-      dimmed[i] = !selection.Keep(seen[i]);
+      dimmed[i] = selection && !selection->Keep(seen[i]);
       if (!dimmed[i]) ++kept_lines_;
     }
-  } catch (const NumberedError& error) {
-    selection_error_ = ErrorMessage(error).toStdString();
+  } catch (const NumberedError&) {
+    // The preview tells what is wrong.
+    selection_failed_ = true;
     std::fill(dimmed.begin(), dimmed.end(), false);
     kept_lines_ = sample_.size();
   }
@@ -689,104 +495,97 @@ void Form1::RefreshView() {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     lines[i].bytes.erase(0, sample_.line(i).size() - seen[i].size());
   }
-  view_->setLines(std::move(lines));
+  View->setLines(std::move(lines));
 }
 
 void Form1::RefreshHighlight() {
   std::vector<ColumnRun> runs;
   try {
-    runs = ColumnRunsOf(ParseMask(MaskFromText(Text2->text().toStdString())));
+    runs = ColumnRunsOf(MaskColumns(Text2->text().toStdString()));
   } catch (const NumberedError&) {
     runs.clear();  // the preview tells what is wrong
   }
   Text1->setHighlight(runs);
-  view_->setHighlight(runs);
-  ruler_->setHighlight(std::move(runs));
+  View->setHighlight(runs);
+  Ruler->setHighlight(std::move(runs));
   const int columns = static_cast<int>(Text2->text().toUcs4().size());
-  for (CellGrid* grid : {Text1, view_, preview_}) grid->setScrollableColumns(columns + 1);
+  for (CellGrid* grid : {Text1, View, Preview}) grid->setScrollableColumns(columns + 1);
 }
 
 const InputSample& Form1::Following(LinePosition next) {
-  const LineEnds line_ends = CurrentLineEnds();
+  const LineEnds line_ends = shown_settings_.line_ends;
   if (following_from_ == next && following_.line_ends() == line_ends) return following_;
   SampleOptions sample;
   sample.line_ends = line_ends;
   sample.max_lines = sample.max_lines - 1;
-  if (next.offset < input_head_.size()) {
-    // The lines after CurrentLine come from the first MiB read when the input was opened, when
-    // they lie in it; further on, they are read from the file, once for each place a run stops.
-    const bool whole = input_head_.size() < sample.max_bytes ||
-                       (input_size_ && *input_size_ <= input_head_.size());
-    following_ =
-        InputSample(input_head_.substr(static_cast<std::size_t>(next.offset)), next, whole, sample);
-  } else {
-    following_ = InputSample::Read(files_, input_path_, next, sample);
-  }
+  // From the first MiB read when the input was opened, where they lie in it; further on, read
+  // from the file, once for each place a run stops.
+  following_ = input_.LinesFrom(files_, next, sample);
   following_from_ = next;
   return following_;
 }
 
 void Form1::RefreshPreview() {
-  if (running_) return;
-  if (!state_.InputOpen() || input_path_.empty()) {
-    preview_->clear();
-    preview_note_->setText(QStringLiteral("Open a file with New File to see what a run writes."));
+  if (runner_.busy()) return;
+  if (!state_.InputOpen() || input_.path().empty()) {
+    Preview->clear();
+    PreviewNote->setText(QStringLiteral("Open a file with New File to see what a run writes."));
     return;
   }
-  const bool numbers = preview_of_->currentIndex() == 1;
+  const bool numbers = PreviewOf->currentIndex() == 1;
   try {
-    const Conversion conversion = numbers ? NumbersConversion() : MaskConversion();
-    const LineSelection selection = Selection();
-    const RunOptions options = Options(selection);
+    const PreparedRun run(
+        CurrentSettings(numbers ? ConversionKind::kNumbers : ConversionKind::kMask));
     const LinePosition current = state_.CurrentLinePosition();
     const LinePosition next = state_.NextLinePosition();
     const bool at_end = state_.InputAtEnd();
     static const InputSample kNothing;  // nothing follows CurrentLine at the input's end
     const InputSample& following = at_end ? kNothing : Following(next);
-    Preview preview = MakePreview(state_.CurrentLine(), std::max<std::uint64_t>(current.number, 1),
-                                  following, conversion, options);
+    kelvane::Preview preview =
+        MakePreview(state_.CurrentLine(), std::max<std::uint64_t>(current.number, 1), following,
+                    run.conversion(), run.Options());
     const bool none = preview.lines.empty();
-    preview_->setLines(PreviewLines(std::move(preview)));
+    Preview->setLines(PreviewLines(std::move(preview)));
     const QString from = GroupedNumber(std::max<std::uint64_t>(current.number, 1));
     if (at_end && current.number <= 1) {
-      preview_note_->setText(
+      PreviewNote->setText(
           none ? QStringLiteral("The input is one line, and the selection passes over it: the "
                                 "next run writes nothing.")
                : QStringLiteral("The input is one line: this is what the next run writes."));
     } else if (at_end) {
-      preview_note_->setText(
+      PreviewNote->setText(
           none ? QStringLiteral("The input is at its end: the next run writes nothing, since the "
                                 "selection passes over its last line; New File starts again.")
                : QStringLiteral("The input is at its end: this run writes its last line only; "
                                 "New File starts again."));
     } else if (none) {
-      preview_note_->setText(
+      PreviewNote->setText(
           QStringLiteral("The selection passes over every line shown here; the next run writes "
                          "only the lines it keeps, from line %1.")
               .arg(from));
     } else {
-      preview_note_->setText(
+      PreviewNote->setText(
           QStringLiteral("What the next run writes, from line %1%2.")
               .arg(from, numbers ? QStringLiteral(" (number filter)") : QString()));
     }
   } catch (const NumberedError& error) {
-    preview_->clear();
-    preview_note_->setText(ErrorMessage(error).replace(QLatin1Char('\n'), QStringLiteral(": ")));
+    Preview->clear();
+    PreviewNote->setText(ErrorMessage(error, QStringLiteral(": ")));
   }
 }
 
 void Form1::ShowCaretColumn() {
-  const int column = text_boxes_->CursorColumn();
-  ruler_->setMarkedColumn(column);
-  caret_column_->setText(QStringLiteral("column %1").arg(GroupedNumber(column + 1)));
+  const int column = TextBoxes->CursorColumn();
+  Ruler->setMarkedColumn(column);
+  CaretColumn->setText(QStringLiteral("column %1").arg(GroupedNumber(column + 1)));
 }
 
 void Form1::ScrollAllTo(int column) {
   if (column == column_offset_) return;
   column_offset_ = column;
-  text_boxes_->setColumnOffset(column);
-  view_->setColumnOffset(column);
-  preview_->setColumnOffset(column);
+  TextBoxes->setColumnOffset(column);
+  View->setColumnOffset(column);
+  Preview->setColumnOffset(column);
 }
 
 void Form1::AlignColumns() {
@@ -794,19 +593,15 @@ void Form1::AlignColumns() {
   aligning_ = true;
   // Where each grid's column 0 stands without the leading space it was given.
   const auto natural = [this](CellGrid* grid) {
-    const int leading = grid->property("leading").toInt();
-    return grid->mapTo(this, QPoint(grid->dataLeft() - leading, 0)).x();
+    return grid->mapTo(this, QPoint(grid->dataLeft() - grid->leadingSpace(), 0)).x();
   };
-  const int boxes = text_boxes_->x() + text_boxes_->NaturalDataLeft();
-  const int target = std::max({boxes, natural(view_), natural(preview_)});
-  for (CellGrid* grid : {view_, preview_}) {
+  const int boxes = TextBoxes->x() + TextBoxes->NaturalDataLeft();
+  const int target = std::max({boxes, natural(View), natural(Preview)});
+  for (CellGrid* grid : {View, Preview}) {
     const int leading = target - natural(grid);
-    if (leading != grid->property("leading").toInt()) {
-      grid->setProperty("leading", leading);
-      grid->setLeadingSpace(leading);
-    }
+    if (leading != grid->leadingSpace()) grid->setLeadingSpace(leading);
   }
-  text_boxes_->SetDataLeft(target - text_boxes_->x());
+  TextBoxes->SetDataLeft(target - TextBoxes->x());
   aligning_ = false;
 }
 
@@ -817,8 +612,8 @@ QSize Form1::FirstSize() const {
   const QMargins frame = LikelyFrame({logicalDpiX(), logicalDpiY()});
   const int width = FitOnScreen(design, minimumSize(), available, frame).width();
   const int label = Label1->heightForWidth(layout.LabelWidth(width));
-  const QSize wanted(width, layout.Height(label, below_->sizeHint().height()));
-  const QSize least(width, layout.Height(label, below_->minimumSizeHint().height()));
+  const QSize wanted(width, layout.Height(label, Below->sizeHint().height()));
+  const QSize least(width, layout.Height(label, Below->minimumSizeHint().height()));
   return FitOnScreen(wanted, least, available, frame);
 }
 
@@ -826,16 +621,28 @@ void Form1::PlaceControls() {
   const WindowLayout layout({logicalDpiX(), logicalDpiY()});
   const int label_height = Label1->heightForWidth(layout.LabelWidth(width()));
   const SeedPlaces places = layout.Place(size(), label_height);
-  text_boxes_->setGeometry(places.text_boxes);
-  text_boxes_->Place(places.text1, places.text2);
+  TextBoxes->setGeometry(places.text_boxes);
+  TextBoxes->Place(places.text1, places.text2);
   Label1->setGeometry(places.label);
   ProcessMask->setGeometry(places.process_mask);
   NewFile->setGeometry(places.new_file);
   ProcessNumbers->setGeometry(places.process_numbers);
-  below_->setGeometry(places.below);
+  Below->setGeometry(places.below);
   // A narrower window wraps the label into more lines, and needs more height for them.
-  setMinimumHeight(layout.Height(label_height, below_->minimumSizeHint().height()));
+  setMinimumHeight(layout.Height(label_height, Below->minimumSizeHint().height()));
   AlignColumns();
+}
+
+int Form1::RowsOfLinesHeight() const {
+  // Each grid's least height holds one line; two more, and the scroll bar that may show.
+  constexpr int kMoreRows = 2;
+  const WindowLayout layout({logicalDpiX(), logicalDpiY()});
+  const int label = Label1->heightForWidth(layout.LabelWidth(first_size_.width()));
+  int below = Below->minimumSizeHint().height();
+  for (const CellGrid* grid : {View, Preview}) {
+    below += kMoreRows * grid->rowHeight() + grid->horizontalScrollBar()->sizeHint().height();
+  }
+  return layout.Height(label, below);
 }
 
 void Form1::resizeEvent(QResizeEvent* event) {
@@ -852,7 +659,7 @@ void Form1::Start(const std::optional<std::string>& file) {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-  if (running_) {
+  if (runner_.busy()) {
     // The run stops on a whole line with its output closed; the window closes once it has.
     close_after_run_ = true;
     cancel_.Request();
@@ -876,7 +683,7 @@ void Form1::dropEvent(QDropEvent* event) {
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == below_ || watched == view_ || watched == preview_) {
+  if (watched == Below || watched == View || watched == Preview) {
     if (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
         event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest) {
       AlignColumns();
@@ -906,7 +713,7 @@ bool Form1::TakeDrag(QDropEvent* event) {
   if (!file) return false;
   // Copy, never Move: a file manager that was told the file moved would remove it.
   const Qt::DropActions possible = event->possibleActions();
-  if (running_ || !(possible & (Qt::CopyAction | Qt::LinkAction))) {
+  if (runner_.busy() || !(possible & (Qt::CopyAction | Qt::LinkAction))) {
     event->ignore();
     return true;
   }
@@ -934,7 +741,7 @@ void Form1::Dispatch(const std::function<void()>& handler) {
     }
   }
   ShowStatus();
-  if (close_after_run_ && !running_) {
+  if (close_after_run_ && !runner_.busy()) {
     // After the handler and its report, so that the window does not go while its box is up.
     close_after_run_ = false;
     QMetaObject::invokeMethod(
@@ -958,11 +765,11 @@ void Form1::Form_Load(const std::optional<std::string>& file) {
 void Form1::Form_Unload() {
   state_.CloseAll();
   // A window left at its first size is not kept, so that it follows the screen's resolution.
-  settings_.SetWindowSize(size() == first_size_ ? QSize() : size());
+  window_settings_.SetWindowSize(size() == first_size_ ? QSize() : size());
 }
 
 void Form1::Form_OLEDragDrop(const std::string& path) {
-  if (running_) return;
+  if (runner_.busy()) return;
   ReplaceInput([&] { OpenGivenFile(path); });
 }
 
@@ -980,12 +787,7 @@ void Form1::OpenGivenFile(const std::string& path) {
 
 void Form1::OpenInput(const std::string& path) {
   RememberFolder(WindowSettings::Dialog::kOpen, CommonDialog1.FileName());
-  const InputFacts facts = LookAtInput(files_, path);
-  input_path_ = path;
-  input_size_ = facts.size;
-  input_lf_only_ = facts.lf_only;
-  input_utf8_ = facts.utf8;
-  input_head_ = std::move(facts.head);
+  input_ = InputFacts::Look(files_, path);
   following_from_.reset();
   last_run_.reset();
   reopened_note_.clear();
@@ -994,14 +796,13 @@ void Form1::OpenInput(const std::string& path) {
     RefreshAll();
     ScrollAllTo(0);
   });
-  InputOptions options;
-  options.line_ends = CurrentLineEnds();
-  options.encoding = CurrentEncoding();
+  const InputOptions options{.line_ends = shown_settings_.line_ends,
+                             .encoding = shown_settings_.encoding};
   // As much of it as Text1 shows, and a byte more, so that a longer line still shows as cut.
   first_line_ = state_.OpenInput(path, options).substr(0, kMaxShownBytes + kUtf8Bom.size() + 1);
   ShowFirstLine();
   // A selection belongs to the lines of the file it was made in.
-  for (CellGrid* grid : {Text1, view_, preview_}) grid->clearSelection();
+  for (CellGrid* grid : {Text1, View, Preview}) grid->clearSelection();
   // What the user types next replaces the mask, and the boxes show the first column.
   Text2->setFocus(Qt::OtherFocusReason);
   Text2->setSelection(static_cast<int>(Text2->text().size()),
@@ -1022,32 +823,27 @@ void Form1::ReplaceInput(const std::function<void()>& open) {
 
 void Form1::ProcessMask_Click() {
   const QString typed = Text2->text();
-  const Conversion mask = MaskConversion();
-  // Refused here as a mask of too many columns is: at the first line of the run, the output
-  // would already have been created or emptied. So is a bad pattern.
-  if (mask.columns().Count == 0) {
-    throw NumberedError(ErrorNumber::kInvalidArgument, {}, "the mask marks no column");
-  }
-  const LineSelection selection = Selection();
+  // A bad mask or pattern is refused here: at the first line of the run, the output would
+  // already have been created or emptied.
+  const PreparedRun run(CurrentSettings(ConversionKind::kMask));
   RequireInput();
   if (!CommonDialog1.ShowSave()) return;
   RememberFolder(WindowSettings::Dialog::kSave, CommonDialog1.FileName());
   RememberMask(typed);
-  Convert(CommonDialog1.FileName(), mask, Options(selection));
+  Convert(CommonDialog1.FileName(), run);
 }
 
 void Form1::ProcessNumbers_Click() {
-  const Conversion numbers = NumbersConversion();
-  const LineSelection selection = Selection();
+  const PreparedRun run(CurrentSettings(ConversionKind::kNumbers));
   RequireInput();
   if (!CommonDialog1.ShowSave()) return;
   RememberFolder(WindowSettings::Dialog::kSave, CommonDialog1.FileName());
-  Convert(CommonDialog1.FileName(), numbers, Options(selection));
+  Convert(CommonDialog1.FileName(), run);
 }
 
 void Form1::SaveMask_Click() {
   // A mask that a file cannot hold (a line break in it, say) fails before the dialog.
-  const std::string text = MaskFile::Text(Settings());
+  const std::string text = MaskFile::Text(CurrentSettings(ConversionKind::kMask));
   if (!mask_dialog_.ShowSave()) return;
   RememberFolder(WindowSettings::Dialog::kMask, mask_dialog_.FileName());
   WriteWholeFile(files_, PathBytes(mask_dialog_.FileName()), text);
@@ -1059,7 +855,7 @@ void Form1::LoadMask_Click() {
   // A file that is not a mask file fails here, and the mask box keeps what it holds.
   const RunSettings file = MaskFile::Read(files_, PathBytes(mask_dialog_.FileName()));
   mask_history_.StopStepping();
-  ApplySettings(file);
+  Settings->setValue(file);
   Text2->setText(QString::fromStdString(file.mask));
 }
 
@@ -1088,12 +884,12 @@ void Form1::Text2_ContextMenu(const QPoint& position) {
 }
 
 void Form1::RememberFolder(WindowSettings::Dialog dialog, const QString& path) {
-  settings_.SetLastFolder(dialog, QFileInfo(path).absolutePath());
+  window_settings_.SetLastFolder(dialog, QFileInfo(path).absolutePath());
 }
 
 void Form1::RememberMask(const QString& mask) {
   mask_history_.Add(mask);
-  settings_.SetMasks(mask_history_.Masks());
+  window_settings_.SetMasks(mask_history_.Masks());
 }
 
 void Form1::RequireInput() const {
@@ -1103,14 +899,13 @@ void Form1::RequireInput() const {
   }
 }
 
-void Form1::Convert(const QString& path, const Conversion& conversion,
-                    const RunOptions& run_options) {
+void Form1::Convert(const QString& path, const PreparedRun& run) {
   auto status = std::make_unique<RunStatus>();
   status->output = PathBytes(path);
   // What the run tells of its progress, for the window to show.
   std::atomic<std::uint64_t> bytes_read{0};
   std::atomic<std::uint64_t> input_size{0};  // 0 while it is not known
-  RunOptions options = run_options;
+  RunOptions options = run.Options();
   options.cancel = &cancel_;
   options.progress = [&](std::uint64_t read, std::optional<std::uint64_t> size) {
     bytes_read.store(read, std::memory_order_relaxed);
@@ -1118,56 +913,16 @@ void Form1::Convert(const QString& path, const Conversion& conversion,
   };
   std::exception_ptr failure;
   {
-    // A Cancel ends with its run; a stop signal's request stays, as the program is on its way out.
-    const ResetAfterRun reset(cancel_);
     BeginRun(path);
     const AtScopeEnd end_run([this] { EndRun(); });
-    // The window's events go on while the run does; nothing but the run touches the input state
-    // until it has ended.
-    QEventLoop loop;
-    std::atomic<bool> ended{false};
-    const auto work = [&] {
-      try {
-        state_.RunConversion(status->output, conversion, options);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      ended.store(true);
-      QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    };
-    std::thread worker;
-    try {
-      worker = std::thread(work);
-    } catch (const std::system_error&) {
-      throw NumberedError(ErrorNumber::kOutOfMemory, {}, "no thread could be started for the run");
-    }
-    const auto started = std::chrono::steady_clock::now();
-    const auto follow = [&] {
-      if (std::chrono::steady_clock::now() - started < progress_delay_) return;
-      const std::uint64_t size = input_size.load(std::memory_order_relaxed);
-      const std::uint64_t read = bytes_read.load(std::memory_order_relaxed);
-      if (!Cancel->isVisible()) {
-        progress_->show();
-        Cancel->show();
-        Cancel->setFocus(Qt::OtherFocusReason);
-      }
-      // Before the first report the size is not known: a bar that only says the run goes on.
-      if (size == 0) {
-        progress_->setRange(0, 0);
-      } else {
-        progress_->setRange(0, kProgressSteps);
-        progress_->setValue(static_cast<int>(std::min(read, size) * kProgressSteps / size));
-      }
-    };
-    QTimer tick;
-    connect(&tick, &QTimer::timeout, this, follow);
-    tick.start(kProgressTick);
-    if (progress_delay_.count() == 0) follow();
-    loop.exec();
-    // The loop also ends when the program is told to end (a stop signal does that); the run is
-    // stopped then, and always ends before the window goes on.
-    if (!ended.load()) cancel_.Request();
-    worker.join();
+    // Nothing but the run touches the input state until it has ended.
+    failure = runner_.Run([&] { state_.RunConversion(status->output, run.conversion(), options); },
+                          [&](std::chrono::steady_clock::duration elapsed) {
+                            if (elapsed >= progress_delay_) {
+                              ShowProgress(bytes_read.load(std::memory_order_relaxed),
+                                           input_size.load(std::memory_order_relaxed));
+                            }
+                          });
   }
   status->result = state_.LastRun();
   reopened_note_.clear();
@@ -1183,15 +938,29 @@ void Form1::Convert(const QString& path, const Conversion& conversion,
   if (failure) std::rethrow_exception(failure);
 }
 
+void Form1::ShowProgress(std::uint64_t read, std::uint64_t size) {
+  if (!Cancel->isVisible()) {
+    Progress->show();
+    Cancel->show();
+    Cancel->setFocus(Qt::OtherFocusReason);
+  }
+  // Before the first report the size is not known: a bar that only says the run goes on.
+  if (size == 0) {
+    Progress->setRange(0, 0);
+  } else {
+    Progress->setRange(0, kProgressSteps);
+    Progress->setValue(static_cast<int>(std::min(read, size) * kProgressSteps / size));
+  }
+}
+
 void Form1::BeginRun(const QString& path) {
-  running_ = true;
   QWidget* focus = QApplication::focusWidget();
   focus_before_run_ = focus != nullptr && isAncestorOf(focus) ? focus : nullptr;
   undo_after_run_.clear();
-  for (QWidget* control :
-       std::initializer_list<QWidget*>{Text1, Text2, ProcessMask, NewFile, ProcessNumbers, format_,
-                                       trim_, keep_, skip_, ignore_form_feed_, encoding_,
-                                       lf_ends_lines_, newline_, use_utf8_, use_lf_, preview_of_}) {
+  std::vector<QWidget*> controls = {Text1, Text2, ProcessMask, NewFile, ProcessNumbers};
+  for (QWidget* control : Settings->controls()) controls.push_back(control);
+  controls.insert(controls.end(), {UseUtf8, UseLfEnds, PreviewOf});
+  for (QWidget* control : controls) {
     undo_after_run_.push_back([control, was = control->isEnabled()] { control->setEnabled(was); });
     control->setEnabled(false);
   }
@@ -1200,30 +969,29 @@ void Form1::BeginRun(const QString& path) {
     action->setEnabled(false);
   }
   setCursor(Qt::BusyCursor);
-  status_->setText(QStringLiteral("Converting into %1\u2026").arg(ShownText(PathBytes(path))));
-  progress_->setValue(0);
+  Status->setText(QStringLiteral("Converting into %1\u2026").arg(ShownText(PathBytes(path))));
+  Progress->setValue(0);
 }
 
 void Form1::EndRun() {
-  progress_->hide();
+  Progress->hide();
   Cancel->hide();
   unsetCursor();
   for (const std::function<void()>& undo : undo_after_run_) undo();
   undo_after_run_.clear();
   if (focus_before_run_ != nullptr) focus_before_run_->setFocus(Qt::OtherFocusReason);
-  running_ = false;
 }
 
 void Form1::ShowStatus() {
   // During a run the input state is the run's alone.
-  if (running_) return;
+  if (runner_.busy()) return;
   const bool open = state_.InputOpen();
-  setWindowTitle(Caption(open ? std::optional<std::string>(input_path_) : std::nullopt));
+  setWindowTitle(Caption(open ? std::optional<std::string>(input_.path()) : std::nullopt));
   InputStatus input;
   if (open) {
-    input.path = input_path_;
-    input.size = input_size_;
-    input.lf_only = input_lf_only_ && !lf_ends_lines_->isChecked();
+    input.path = input_.path();
+    input.size = input_.size();
+    input.lf_only = input_.lf_only() && shown_settings_.line_ends == LineEnds::kCr;
     input.next_line = std::max<std::uint64_t>(1, state_.CurrentLinePosition().number);
     // A run that failed before it read a line (its output refused, say) stopped nowhere.
     input.after_stop = last_run_ != nullptr && last_run_->end != RunStatus::End::kFinished &&
@@ -1237,22 +1005,23 @@ void Form1::ShowStatus() {
     }
   }
   QString text = StatusText(input, last_run_.get());
-  const bool suggest_utf8 = open && input_utf8_ && CurrentEncoding() != Encoding::kUtf8;
+  const bool suggest_utf8 =
+      open && input_.looks_utf8() && shown_settings_.encoding != Encoding::kUtf8;
   if (open) {
     if (!reopened_note_.isEmpty()) text += QLatin1Char(' ') + reopened_note_;
-    if (selection_error_) {
+    if (selection_failed_) {
       text += QStringLiteral("\nThe keep or skip pattern is wrong: see the preview.");
-    } else if (!keep_->text().isEmpty() || !skip_->text().isEmpty()) {
+    } else if (shown_settings_.keep || shown_settings_.skip) {
       text += QStringLiteral("\n%1 of the %2 lines shown are kept.")
                   .arg(GroupedNumber(kept_lines_), GroupedNumber(sample_.size()));
     } else if (suggest_utf8) {
       text += QStringLiteral("\nIts first MiB reads as UTF-8 with characters beyond ASCII.");
     }
   }
-  status_->setText(text);
-  status_->setToolTip(status_->text());
-  use_utf8_->setVisible(suggest_utf8);
-  use_lf_->setVisible(input.lf_only);
+  Status->setText(text);
+  Status->setToolTip(Status->text());
+  UseUtf8->setVisible(suggest_utf8);
+  UseLfEnds->setVisible(input.lf_only);
 }
 
 }  // namespace kelvane

@@ -11,17 +11,15 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/encoding.h"
-#include "engine/field_format.h"
+#include "engine/input_facts.h"
 #include "engine/input_sample.h"
-#include "engine/mask_file.h"
+#include "engine/run_settings.h"
+#include "ui/background_run.h"
 #include "ui/mask_history.h"
 #include "ui/window_settings.h"
 
 class QAction;
-class QCheckBox;
 class QComboBox;
-class QLineEdit;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
@@ -29,7 +27,6 @@ class QKeyEvent;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QVBoxLayout;
 
 namespace kelvane {
 
@@ -39,12 +36,11 @@ class CellGrid;
 class ColumnRuler;
 class ColumnLineEdit;
 class CommonDialog;
-class Conversion;
 class ErrorReport;
 class FileSystem;
 class InputState;
-class LineSelection;
-struct RunOptions;
+class PreparedRun;
+class SettingsPanel;
 struct RunStatus;
 
 // Kelvane's one window: the first line of the input, the mask beneath it, the instructions and the
@@ -108,17 +104,11 @@ class Form1 final : public QWidget {
   bool Text2_KeyDown(const QKeyEvent& event);
   void Text2_ContextMenu(const QPoint& position);
 
-  // The conversion, the selection and the run's options as the controls set them. Each throws
-  // what the mask, the patterns or the encoding of the patterns are wrong with.
-  Conversion MaskConversion() const;
-  Conversion NumbersConversion() const;
-  LineSelection Selection() const;
-  RunOptions Options(const LineSelection& selection) const;
-  Encoding CurrentEncoding() const;
-  LineEnds CurrentLineEnds() const;
-  // The settings of the controls as a mask file holds them, with the mask typed; and back.
-  RunSettings Settings() const;
-  void ApplySettings(const RunSettings& settings);
+  // The settings of a run of `conversion` as the controls set them, with the mask typed.
+  RunSettings CurrentSettings(ConversionKind conversion) const;
+  // Follows a change of the settings panel: what it changed is shown anew, and kept for the
+  // next start.
+  void SettingsChanged();
 
   // The view of the input's first lines, their dimming and the preview, from the input and the
   // controls; RefreshPreview alone follows the mask.
@@ -141,8 +131,6 @@ class Form1 final : public QWidget {
   void ShowCaretColumn();
   // Reopens the input from its first line, with the line ends now set.
   void ReopenInput();
-  void EncodingChanged();
-  void SettingsChanged();
 
   void GetNewFile();
   // Makes `path` the input as if it had been chosen in the Open dialog: FileName and the folder
@@ -160,10 +148,12 @@ class Form1 final : public QWidget {
   // Keeps the folder of `path`, chosen in a dialog of that kind, for the next start.
   void RememberFolder(WindowSettings::Dialog dialog, const QString& path);
   void RememberMask(const QString& mask);
-  // Converts the rest of the input into `path` in a thread of its own, and returns when the run
-  // has ended; meanwhile the window shows a busy cursor and, for a long run, the progress and a
-  // Cancel button, and takes no other input. Throws what the run threw.
-  void Convert(const QString& path, const Conversion& conversion, const RunOptions& options);
+  // Converts the rest of the input into `path` as `run` says, in a thread of its own, and returns
+  // when the run has ended; meanwhile the window shows a busy cursor and, for a long run, the
+  // progress and a Cancel button, and takes no other input. Throws what the run threw.
+  void Convert(const QString& path, const PreparedRun& run);
+  // Shows the progress of a run that has read `read` bytes of `size` (0: not known yet).
+  void ShowProgress(std::uint64_t read, std::uint64_t size);
   // Disables the window's controls for a run and shows that it goes on; EndRun undoes it.
   void BeginRun(const QString& path);
   void EndRun();
@@ -185,7 +175,11 @@ class Form1 final : public QWidget {
   void PlaceControls();
   // The size the window opens at on its screen when none was kept.
   QSize FirstSize() const;
+  // The least height of a window as wide as its first size whose view and preview each show
+  // three lines.
+  int RowsOfLinesHeight() const;
 
+  // The controls, each named as its objectName.
   CellGrid* Text1 = nullptr;
   ColumnLineEdit* Text2 = nullptr;
   QLabel* Label1 = nullptr;
@@ -194,72 +188,62 @@ class Form1 final : public QWidget {
   QPushButton* ProcessNumbers = nullptr;
   QAction* SaveMask = nullptr;
   QAction* LoadMask = nullptr;
-  QLabel* status_ = nullptr;
-  QProgressBar* progress_ = nullptr;
-  QPushButton* Cancel = nullptr;
-  AlignedBoxes* text_boxes_ = nullptr;
-  // How the runs convert, read and write.
-  QComboBox* format_ = nullptr;
-  QCheckBox* trim_ = nullptr;
-  QLineEdit* keep_ = nullptr;
-  QLineEdit* skip_ = nullptr;
-  QCheckBox* ignore_form_feed_ = nullptr;
-  QComboBox* encoding_ = nullptr;
-  QCheckBox* lf_ends_lines_ = nullptr;
-  QComboBox* newline_ = nullptr;
-  QLabel* caret_column_ = nullptr;
-  // The offers the status line makes in one click.
-  QPushButton* use_utf8_ = nullptr;
-  QPushButton* use_lf_ = nullptr;
-  ColumnRuler* ruler_ = nullptr;
-  CellGrid* view_ = nullptr;
-  QComboBox* preview_of_ = nullptr;
-  QLabel* preview_note_ = nullptr;
-  CellGrid* preview_ = nullptr;
+  AlignedBoxes* TextBoxes = nullptr;
   // What stands below the seed's controls, top to bottom: the settings of the runs, the status
   // line with the progress and Cancel of a run and its offers, the ruler and the view of the
   // input's first lines, and the preview.
-  QWidget* below_ = nullptr;
-  QVBoxLayout* below_layout_ = nullptr;
+  QWidget* Below = nullptr;
+  SettingsPanel* Settings = nullptr;
+  QLabel* Status = nullptr;
+  // The offers the status line makes in one click.
+  QPushButton* UseUtf8 = nullptr;
+  QPushButton* UseLfEnds = nullptr;
+  QProgressBar* Progress = nullptr;
+  QPushButton* Cancel = nullptr;
+  ColumnRuler* Ruler = nullptr;
+  CellGrid* View = nullptr;
+  QComboBox* PreviewOf = nullptr;
+  QLabel* PreviewNote = nullptr;
+  QLabel* CaretColumn = nullptr;
+  CellGrid* Preview = nullptr;
+
+  // What the window works with.
   InputState& state_;
   FileSystem& files_;
   CommonDialog& CommonDialog1;
   CommonDialog& mask_dialog_;
   ErrorReport& error_report_;
-  WindowSettings& settings_;
+  WindowSettings& window_settings_;
   CancelToken& cancel_;
   std::chrono::milliseconds progress_delay_;
+  BackgroundRun runner_;
   MaskHistory mask_history_;
-  // The input's path (bytes) as it was opened, its size, its first MiB (read by a file of the
-  // window's own) and whether they look like LF-only text or like UTF-8 with characters beyond
-  // ASCII; they tell about the input while one is open.
-  std::string input_path_;
-  std::optional<std::uint64_t> input_size_;
+
+  // The settings the window shows the input with: the panel's, as of its last change.
+  RunSettings shown_settings_;
+  // What the opened input is; nothing while none is open.
+  InputFacts input_;
   // The input's first line, which Text1 shows whatever the runs have read since.
   std::string first_line_;
-  std::string input_head_;
-  bool input_lf_only_ = false;
-  bool input_utf8_ = false;
-  // The input's first lines as the view shows them, and how many of them the selection keeps.
+  // The input's first lines as the view shows them, and how many of them the selection keeps;
+  // whether the selection's patterns failed to compile.
   InputSample sample_;
+  std::size_t kept_lines_ = 0;
+  bool selection_failed_ = false;
   // The lines after CurrentLine that the preview shows, read from `following_from_` on; kept
   // while the mask and the settings change, until a run or an open moves the input.
   InputSample following_;
   std::optional<LinePosition> following_from_;
-  std::size_t kept_lines_ = 0;
-  std::optional<std::string> selection_error_;
   // Said once in the status line after the input was opened again (for new line ends).
   QString reopened_note_;
   int column_offset_ = 0;
   bool aligning_ = false;
-  bool applying_settings_ = false;
   // How the last run on this input ended; nothing before the first one.
   std::unique_ptr<RunStatus> last_run_;
   // What gives back to each control the enabled state it had before the run.
   std::vector<std::function<void()>> undo_after_run_;
   QWidget* focus_before_run_ = nullptr;
   QSize first_size_;              // the size the window opened at when none was kept
-  bool running_ = false;          // a conversion is in progress
   bool close_after_run_ = false;  // the window was closed during the run
 };
 

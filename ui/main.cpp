@@ -12,7 +12,6 @@
 #include "ui/error_report.h"
 #include "ui/form1.h"
 #include "ui/launch_options.h"
-#include "ui/mask_dialog.h"
 #include "ui/stop_signal_notifier.h"
 #include "ui/window_settings.h"
 
@@ -47,8 +46,8 @@ int main(int argc, char** argv) {
   try {
     kelvane::PosixFileSystem files;
     kelvane::InputState state(files);
-    kelvane::QtCommonDialog dialog;
-    kelvane::QtMaskDialog mask_dialog;
+    kelvane::QtFileDialog dialog;
+    kelvane::QtFileDialog mask_dialog(kelvane::QtFileDialog::ForMasks());
     kelvane::MessageBoxErrorReport report;
     kelvane::WindowSettings settings;
     kelvane::Form1 form({.state = state,

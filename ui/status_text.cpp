@@ -88,9 +88,16 @@ QString Caption(const std::optional<std::string>& path) {
   return ShownText(name) + QStringLiteral(" \u2014 ") + program;
 }
 
-bool LooksLfOnly(std::string_view first_bytes) {
-  return first_bytes.find('\r') == std::string_view::npos &&
-         first_bytes.find('\n') != std::string_view::npos;
+QString ErrorMessage(const NumberedError& error, const QString& separator) {
+  const std::string_view text = error.standard_text();
+  QString message = QStringLiteral("Error %1: %2")
+                        .arg(error.code())
+                        .arg(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+  // The name as the terminal would show it: a line break, an escape or a character that reverses
+  // the text in it stays visible.
+  if (!error.path().empty()) message += separator + ShownText(error.path());
+  if (!error.reason().empty()) message += separator + ShownText(error.reason());
+  return message;
 }
 
 QString InputStatusText(const InputStatus& input) {
@@ -141,16 +148,8 @@ QString RunStatusText(const RunStatus& run) {
     case RunStatus::End::kFailed:
       break;
   }
-  QString text = QStringLiteral("Error");
-  if (run.error) {
-    const NumberedError& error = *run.error;
-    const std::string_view standard = error.standard_text();
-    text += QStringLiteral(" %1: %2")
-                .arg(error.code())
-                .arg(QString::fromLatin1(standard.data(), static_cast<qsizetype>(standard.size())));
-    if (!error.path().empty()) text += QStringLiteral(": ") + ShownText(error.path());
-    if (!error.reason().empty()) text += QStringLiteral(": ") + ShownText(error.reason());
-  }
+  QString text =
+      run.error ? ErrorMessage(*run.error, QStringLiteral(": ")) : QStringLiteral("Error");
   text += QLatin1Char('.');
   if (result.lines_written > 0) {
     const QString lines = result.lines_written == 1 ? QStringLiteral("line")

@@ -12,9 +12,6 @@
 
 namespace kelvane {
 
-// How much of the input the window looks at on its own, for the hint below.
-inline constexpr std::size_t kSampleBytes = std::size_t{1} << 20;
-
 // `bytes` (a file name, a system's reason) as plain text that shows what it is: control bytes, the
 // characters that reorder or break a line (bidirectional controls and marks, the line and
 // paragraph separators) and bytes that are not UTF-8 become \xHH, one per byte.
@@ -31,9 +28,10 @@ QString Duration(std::chrono::nanoseconds elapsed);
 // without one.
 QString Caption(const std::optional<std::string>& path);
 
-// True when `first_bytes`, the start of a file, hold a line feed but no carriage return: its
-// lines end in LF only, and the whole of it reads as one line.
-bool LooksLfOnly(std::string_view first_bytes);
+// The text that reports `error` to people: "Error 53: file not found", then the path and the
+// system's reason where the error has them, each after `separator` (a line break in a message
+// box, ": " in a line of text), shown as ShownText shows them.
+QString ErrorMessage(const NumberedError& error, const QString& separator = QStringLiteral("\n"));
 
 // What the window knows about its input.
 struct InputStatus {
@@ -42,7 +40,7 @@ struct InputStatus {
   std::uint64_t next_line = 1;  // the line the next run starts with
   bool at_end = false;          // the next run writes that line only
   bool after_stop = false;      // the last run stopped there, cancelled or failed
-  bool lf_only = false;         // see LooksLfOnly
+  bool lf_only = false;         // its lines end in LF only (InputFacts::lf_only)
 };
 
 // "Input: PATH, SIZE." and, on a line of its own, where the next run starts.

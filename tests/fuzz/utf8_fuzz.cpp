@@ -55,13 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     starts.push_back(at);
     at += c.size();
   }
-  const std::vector<kelvane::TextCell> cells = kelvane::SplitCells(line, kelvane::Encoding::kUtf8);
-  Check(cells.size() == chars.size(), "a different number of cells");
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    Check(cells[i].offset == starts[i] && cells[i].length == chars[i].size(), "a different cell");
-    Check(cells[i].valid == (kelvane::reference::Utf8Length(chars[i]) != 0), "a cell's validity");
-  }
-  Check(kelvane::CountColumns(line, kelvane::Encoding::kUtf8) == chars.size(), "a column count");
 
   // Where each run of the mask begins and ends, as 0-based positions.
   const auto runs = kelvane::reference::MaskRuns(mask);

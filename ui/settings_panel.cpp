@@ -1,0 +1,268 @@
+#include "ui/settings_panel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+
+#include "engine/encoding.h"
+
+namespace kelvane {
+
+namespace {
+
+// The formats and the newlines in the order of their drop-downs.
+constexpr std::array kFormats{OutputFormat::kBlank, OutputFormat::kTsv, OutputFormat::kCsv};
+constexpr std::array kNewlines{Newline::kCrLf, Newline::kLf};
+
+template <typename T, std::size_t N>
+int IndexOf(const std::array<T, N>& values, T value) {
+  const auto found = std::find(values.begin(), values.end(), value);
+  return found == values.end() ? 0 : static_cast<int>(found - values.begin());
+}
+
+template <typename T, std::size_t N>
+T At(const std::array<T, N>& values, int index) {
+  return values[static_cast<std::size_t>(std::clamp(index, 0, static_cast<int>(N) - 1))];
+}
+
+QHBoxLayout* NewRow(QWidget* page) {
+  auto* row = new QHBoxLayout(page);
+  row->setContentsMargins(0, 0, 0, 0);
+  return row;
+}
+
+QCheckBox* NewCheckBox(const QString& text, const char* name, const QString& tip, QWidget* parent) {
+  auto* box = new QCheckBox(text, parent);
+  box->setObjectName(QLatin1String(name));
+  box->setToolTip(tip);
+  return box;
+}
+
+}  // namespace
+
+SettingsPanel::SettingsPanel(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("Settings"));
+  SettingsToggle = new QToolButton(this);
+  SettingsToggle->setObjectName(QStringLiteral("SettingsToggle"));
+  SettingsToggle->setText(QStringLiteral("Settings"));
+  SettingsToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  SettingsToggle->setCheckable(true);
+  SettingsToggle->setChecked(true);
+  SettingsToggle->setArrowType(Qt::DownArrow);
+  SettingsToggle->setAutoRaise(true);
+  SettingsToggle->setToolTip(QStringLiteral("Shows or folds away the settings of the runs"));
+  SettingsPages = new QTabBar(this);
+  SettingsPages->setObjectName(QStringLiteral("SettingsPages"));
+  SettingsPages->setDrawBase(false);
+  SettingsPages->setExpanding(false);
+  SettingsSummary = new QLabel(this);
+  SettingsSummary->setObjectName(QStringLiteral("SettingsSummary"));
+  SettingsSummary->setTextFormat(Qt::PlainText);
+  // A long pattern is cut at the panel's edge rather than widening the window.
+  SettingsSummary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  SettingsPage = new QStackedWidget(this);
+  SettingsPage->setObjectName(QStringLiteral("SettingsPage"));
+
+  // Which lines a run writes.
+  auto* lines = new QWidget(SettingsPage);
+  SettingsPages->addTab(QStringLiteral("Lines"));
+  SettingsPage->addWidget(lines);
+  QHBoxLayout* row = NewRow(lines);
+  Keep = new QLineEdit(lines);
+  Keep->setObjectName(QStringLiteral("Keep"));
+  Keep->setPlaceholderText(QStringLiteral("every line"));
+  Keep->setToolTip(QStringLiteral("A regular expression: only the lines it matches are written"));
+  AddLabelled(Keep, QStringLiteral("&Keep"), 0, row);
+  row->setStretchFactor(Keep, 1);
+  Skip = new QLineEdit(lines);
+  Skip->setObjectName(QStringLiteral("Skip"));
+  Skip->setPlaceholderText(QStringLiteral("no line"));
+  Skip->setToolTip(QStringLiteral("A regular expression: the lines it matches are not written"));
+  AddLabelled(Skip, QStringLiteral("&Skip"), 0, row);
+  row->setStretchFactor(Skip, 1);
+  IgnoreFormFeeds = NewCheckBox(
+      QStringLiteral("&Ignore form feeds"), "IgnoreFormFeeds",
+      QStringLiteral("Takes the form feeds off the start of each line, before all else"), lines);
+  row->addWidget(IgnoreFormFeeds);
+  AddJump(IgnoreFormFeeds, IgnoreFormFeeds->text(), 0);
+
+  // What a run writes.
+  auto* output = new QWidget(SettingsPage);
+  SettingsPages->addTab(QStringLiteral("Output"));
+  SettingsPage->addWidget(output);
+  row = NewRow(output);
+  Format = new QComboBox(output);
+  Format->setObjectName(QStringLiteral("Format"));
+  for (const OutputFormat format : kFormats) {
+    Format->addItem(QString::fromLatin1(FormatName(format)));
+  }
+  Format->setToolTip(
+      QStringLiteral("How the mask joins its columns: by a blank, by a tab, or as CSV fields"));
+  AddLabelled(Format, QStringLiteral("F&ormat"), 1, row);
+  Trim = NewCheckBox(QStringLiteral("&Trim"), "Trim",
+                     QStringLiteral("Takes the blanks off both ends of each column"), output);
+  row->addWidget(Trim);
+  AddJump(Trim, Trim->text(), 1);
+  row->addSpacing(Trim->fontMetrics().averageCharWidth() * 2);
+  OutputNewline = new QComboBox(output);
+  OutputNewline->setObjectName(QStringLiteral("OutputNewline"));
+  OutputNewline->addItems({QStringLiteral("CR LF"), QStringLiteral("LF")});
+  OutputNewline->setToolTip(QStringLiteral("What ends each line the runs write"));
+  AddLabelled(OutputNewline, QStringLiteral("Output line en&ds"), 1, row);
+  row->addStretch(1);
+
+  // How a run reads its input.
+  auto* input = new QWidget(SettingsPage);
+  SettingsPages->addTab(QStringLiteral("Input"));
+  SettingsPage->addWidget(input);
+  row = NewRow(input);
+  Encoding = new QComboBox(input);
+  Encoding->setObjectName(QStringLiteral("Encoding"));
+  for (const kelvane::Encoding encoding : kAllEncodings) {
+    Encoding->addItem(QString::fromLatin1(EncodingName(encoding)));
+  }
+  Encoding->setToolTip(QStringLiteral("How the input's bytes are read as characters"));
+  AddLabelled(Encoding, QStringLiteral("&Encoding"), 2, row);
+  LfEndsLines = NewCheckBox(QStringLiteral("LF &also ends a line"), "LfEndsLines",
+                            QStringLiteral("A lone LF ends an input line too; changing it reads "
+                                           "the input again from its first line"),
+                            input);
+  row->addWidget(LfEndsLines);
+  AddJump(LfEndsLines, LfEndsLines->text(), 2);
+  row->addStretch(1);
+
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(0, 0, 0, 0);
+  header->addWidget(SettingsToggle);
+  header->addWidget(SettingsPages);
+  header->addWidget(SettingsSummary, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addLayout(header);
+  layout->addWidget(SettingsPage);
+
+  connect(SettingsToggle, &QToolButton::toggled, this, &SettingsPanel::setExpanded);
+  connect(SettingsPages, &QTabBar::currentChanged, this, [this](int page) {
+    SettingsPage->setCurrentIndex(page);
+    UpdateJumps();
+  });
+  for (QLineEdit* box : {Keep, Skip}) {
+    connect(box, &QLineEdit::textChanged, this, &SettingsPanel::Changed);
+  }
+  for (QCheckBox* box : {IgnoreFormFeeds, Trim, LfEndsLines}) {
+    connect(box, &QCheckBox::toggled, this, &SettingsPanel::Changed);
+  }
+  for (QComboBox* box : {Format, OutputNewline, Encoding}) {
+    connect(box, &QComboBox::currentIndexChanged, this, &SettingsPanel::Changed);
+  }
+  setExpanded(true);
+}
+
+void SettingsPanel::AddLabelled(QWidget* control, const QString& label, int page,
+                                QHBoxLayout* row) {
+  auto* shown = new QLabel(label, control->parentWidget());
+  shown->setBuddy(control);
+  row->addWidget(shown);
+  row->addWidget(control);
+  AddJump(control, label, page);
+}
+
+void SettingsPanel::AddJump(QWidget* control, const QString& mnemonic, int page) {
+  auto* shortcut = new QShortcut(QKeySequence::mnemonic(mnemonic), this);
+  // The window's shortcut: the panel is a part of it wherever the focus is.
+  shortcut->setContext(Qt::WindowShortcut);
+  connect(shortcut, &QShortcut::activated, this, [this, control, page] {
+    setExpanded(true);
+    SettingsPages->setCurrentIndex(page);
+    control->setFocus(Qt::ShortcutFocusReason);
+  });
+  jumps_.push_back({shortcut, control, page});
+  UpdateJumps();
+}
+
+void SettingsPanel::UpdateJumps() {
+  // Where the control's own mnemonic works, a second shortcut would make both ambiguous.
+  for (const Jump& jump : jumps_) {
+    jump.shortcut->setEnabled(!expanded() || SettingsPages->currentIndex() != jump.page);
+  }
+}
+
+bool SettingsPanel::expanded() const { return SettingsToggle->isChecked(); }
+
+void SettingsPanel::setExpanded(bool expanded) {
+  const bool was = SettingsPage->isVisibleTo(this);
+  SettingsToggle->setChecked(expanded);
+  SettingsToggle->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+  SettingsPages->setVisible(expanded);
+  SettingsPage->setVisible(expanded);
+  SettingsSummary->setVisible(!expanded);
+  UpdateJumps();
+  ShowSummary();
+  if (was != expanded) emit expandedChanged(expanded);
+}
+
+std::vector<QWidget*> SettingsPanel::controls() const {
+  return {SettingsToggle, SettingsPages, Keep,          Skip,     IgnoreFormFeeds,
+          Format,         Trim,          OutputNewline, Encoding, LfEndsLines};
+}
+
+RunSettings SettingsPanel::value() const {
+  RunSettings settings;
+  // An empty box sets no pattern.
+  if (!Keep->text().isEmpty()) settings.keep = Keep->text().toStdString();
+  if (!Skip->text().isEmpty()) settings.skip = Skip->text().toStdString();
+  settings.ignore_form_feed = IgnoreFormFeeds->isChecked();
+  settings.options.format = At(kFormats, Format->currentIndex());
+  settings.options.trim = Trim->isChecked();
+  settings.newline = At(kNewlines, OutputNewline->currentIndex());
+  settings.encoding = At(kAllEncodings, Encoding->currentIndex());
+  settings.line_ends = LfEndsLines->isChecked() ? LineEnds::kCrOrLf : LineEnds::kCr;
+  return settings;
+}
+
+void SettingsPanel::setValue(const RunSettings& settings) {
+  const RunSettings before = value();
+  applying_ = true;
+  Keep->setText(QString::fromStdString(settings.keep.value_or(std::string())));
+  Skip->setText(QString::fromStdString(settings.skip.value_or(std::string())));
+  IgnoreFormFeeds->setChecked(settings.ignore_form_feed);
+  Format->setCurrentIndex(IndexOf(kFormats, settings.options.format));
+  Trim->setChecked(settings.options.trim);
+  OutputNewline->setCurrentIndex(IndexOf(kNewlines, settings.newline));
+  Encoding->setCurrentIndex(IndexOf(kAllEncodings, settings.encoding));
+  LfEndsLines->setChecked(settings.line_ends == LineEnds::kCrOrLf);
+  applying_ = false;
+  if (value() != before) Changed();
+}
+
+void SettingsPanel::Changed() {
+  if (applying_) return;
+  ShowSummary();
+  emit changed();
+}
+
+void SettingsPanel::ShowSummary() {
+  const RunSettings settings = value();
+  QStringList set;
+  for (const SettingKey& key : SettingKeys()) {
+    if (key.key == "mask" || key.is_default(settings)) continue;
+    set.append(QString::fromUtf8(key.key) + QLatin1Char('=') +
+               QString::fromStdString(key.get(settings).value_or(std::string())));
+  }
+  SettingsSummary->setText(set.isEmpty() ? QStringLiteral("every setting at its default")
+                                         : set.join(QStringLiteral("   ")));
+  SettingsSummary->setToolTip(SettingsSummary->text());
+}
+
+}  // namespace kelvane

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QWidget>
+#include <vector>
+
+#include "engine/run_settings.h"
+
+class QCheckBox;
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QShortcut;
+class QStackedWidget;
+class QTabBar;
+class QToolButton;
+
+namespace kelvane {
+
+// The settings of the runs, under the mask box: how they choose lines, write and read, each on a
+// page of its own, and a button that folds the pages away into one line that says what is set.
+// A new setting is a control on one of the pages, read and set in value() and setValue().
+//
+// Alt and a control's underlined letter go to it, also while its page is not in sight or the
+// pages are folded: the panel unfolds and shows the page first.
+class SettingsPanel final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit SettingsPanel(QWidget* parent = nullptr);
+
+  // The settings the controls give, as a mask run's, the mask left empty.
+  RunSettings value() const;
+  // Sets every control from `settings` (their mask and conversion aside); changed() follows once,
+  // when anything changed.
+  void setValue(const RunSettings& settings);
+
+  // Whether the pages show; folded, one line says which settings are not at their defaults.
+  bool expanded() const;
+  void setExpanded(bool expanded);
+
+  // The toggle, the pages' tabs and the settings' controls, in the order they are read: the
+  // window's tab order, and what a run disables.
+  std::vector<QWidget*> controls() const;
+
+ signals:
+  // A setting changed, by the user or by setValue.
+  void changed();
+  // The pages were folded away or unfolded.
+  void expandedChanged(bool expanded);
+
+ private:
+  // Adds a labelled control to `row`, with a shortcut to it that works from any page.
+  void AddLabelled(QWidget* control, const QString& label, int page, QHBoxLayout* row);
+  // A shortcut for `mnemonic` (text with an '&') that shows `page` and gives `control` the focus
+  // whenever the control's own mnemonic is out of sight.
+  void AddJump(QWidget* control, const QString& mnemonic, int page);
+  void UpdateJumps();
+  void ShowSummary();
+  void Changed();
+
+  struct Jump {
+    QShortcut* shortcut;
+    QWidget* control;
+    int page;
+  };
+
+  QToolButton* SettingsToggle = nullptr;
+  QTabBar* SettingsPages = nullptr;
+  QLabel* SettingsSummary = nullptr;
+  QStackedWidget* SettingsPage = nullptr;
+  // Lines.
+  QLineEdit* Keep = nullptr;
+  QLineEdit* Skip = nullptr;
+  QCheckBox* IgnoreFormFeeds = nullptr;
+  // Output.
+  QComboBox* Format = nullptr;
+  QCheckBox* Trim = nullptr;
+  QComboBox* OutputNewline = nullptr;
+  // Input.
+  QComboBox* Encoding = nullptr;
+  QCheckBox* LfEndsLines = nullptr;
+
+  std::vector<Jump> jumps_;
+  bool applying_ = false;
+};
+
+}  // namespace kelvane
