@@ -35,6 +35,13 @@ QtFileDialog::Options QtFileDialog::ForMasks() {
 
 std::optional<QString> QtFileDialog::Ask(Kind kind, const QString& start) {
   const bool save = kind == Kind::kSave;
+  if (options_.filter.isEmpty() && options_.suffix.isEmpty()) {
+    // Qt's own dialogs, as they are.
+    const QString chosen = save ? QFileDialog::getSaveFileName(parent_, options_.save_title, start)
+                                : QFileDialog::getOpenFileName(parent_, options_.open_title, start);
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen;
+  }
   QFileDialog dialog(parent_, save ? options_.save_title : options_.open_title, start,
                      options_.filter);
   dialog.setObjectName(options_.name);
