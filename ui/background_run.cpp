@@ -9,25 +9,9 @@
 #include "engine/stop_signals.h"
 #include "textfile/cancel_token.h"
 #include "textfile/numbered_error.h"
+#include "ui/at_scope_end.h"
 
 namespace kelvane {
-
-namespace {
-
-// Calls `end` when it goes out of scope, also when an exception leaves it.
-template <typename End>
-class AtScopeEnd {
- public:
-  explicit AtScopeEnd(End end) : end_(std::move(end)) {}
-  ~AtScopeEnd() { end_(); }
-  AtScopeEnd(const AtScopeEnd&) = delete;
-  AtScopeEnd& operator=(const AtScopeEnd&) = delete;
-
- private:
-  End end_;
-};
-
-}  // namespace
 
 std::exception_ptr BackgroundRun::Run(
     const std::function<void()>& work,

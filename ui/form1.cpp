@@ -42,6 +42,7 @@
 #include "textfile/file_system.h"
 #include "textfile/numbered_error.h"
 #include "ui/aligned_boxes.h"
+#include "ui/at_scope_end.h"
 #include "ui/cell_grid.h"
 #include "ui/column_ruler.h"
 #include "ui/common_dialog.h"
@@ -137,19 +138,6 @@ std::optional<NumberedError> ReportedError(const std::exception_ptr& failure) {
     return NumberedError(ErrorNumber::kInternalError, {}, "an unknown failure");
   }
 }
-
-// Calls `end` when it goes out of scope, also when an exception leaves it.
-template <typename End>
-class AtScopeEnd {
- public:
-  explicit AtScopeEnd(End end) : end_(std::move(end)) {}
-  ~AtScopeEnd() { end_(); }
-  AtScopeEnd(const AtScopeEnd&) = delete;
-  AtScopeEnd& operator=(const AtScopeEnd&) = delete;
-
- private:
-  End end_;
-};
 
 }  // namespace
 
