@@ -68,7 +68,6 @@ constexpr int kLabelMinimumColumns = 24;
 // The progress bar's width, and how often it follows the run.
 constexpr int kProgressWidthTwips = 2400;
 constexpr int kProgressSteps = 1000;
-constexpr int kMargin = 120;  // twips between the groups of a row
 
 // The system's fixed-pitch font at 9 points. Where that font is not truly fixed-pitch, the first
 // family that is: a proportional font would move the mask away from the columns under it.
