@@ -422,7 +422,6 @@ void Form1::SettingsChanged() {
                          now.ignore_form_feed != before.ignore_form_feed ||
                          now.encoding != before.encoding;
   if (selection) RefreshView();
-  if (now.encoding != before.encoding) RefreshHighlight();
   RefreshPreview();
   ShowStatus();
 }
