@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QtTest>
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -31,6 +32,7 @@
 #include "textfile/cancel_token.h"
 #include "textfile/posix_file_system.h"
 #include "ui/aligned_boxes.h"
+#include "ui/capped_label.h"
 #include "ui/column_ruler.h"
 #include "ui/line_display.h"
 #include "ui/status_text.h"
@@ -255,10 +257,20 @@ class Form1Test : public QObject {
       QVERIFY(w.form.width() >= available.width() * 9 / 10);
     }
     ExpectEveryControlWhole(w);
-    // The view and the preview keep three rows in sight.
+    // The view and the preview keep three rows in sight; the label may give up lines for them,
+    // but each of its paragraphs begins a line in sight, and its text stays whole.
     for (const char* name : {"View", "Preview"}) {
       auto* grid = w.Get<CellGrid>(name);
       QVERIFY2(grid->viewport()->height() >= 3 * grid->rowHeight(), name);
+    }
+    auto* label = w.Get<kelvane::CappedLabel>("Label1");
+    QCOMPARE(label->text(), QString::fromLatin1(kLabelText));
+    const QStringList shown = label->shownLines();
+    QVERIFY(shown.size() * label->fontMetrics().lineSpacing() <= label->height());
+    for (const char* start : {"MASK --", "NUMBERS --"}) {
+      QVERIFY2(std::any_of(shown.begin(), shown.end(),
+                           [&](const QString& line) { return line.startsWith(start); }),
+               qPrintable(shown.join('|')));
     }
   }
 

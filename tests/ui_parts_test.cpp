@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -14,6 +15,7 @@
 #include "tests/support/test_support.h"
 #include "tests/ui_stand_ins.h"
 #include "textfile/numbered_error.h"
+#include "ui/capped_label.h"
 #include "ui/common_dialog.h"
 #include "ui/error_report.h"
 #include "ui/line_display.h"
@@ -271,6 +273,60 @@ class UiPartsTest : public QObject {
     QCOMPARE(layout.MinimumWidth(200), 617);
     QCOMPARE(layout.LabelWidth(617), 200);
     QVERIFY(layout.MinimumWidth(0) > design.process_numbers.right());
+  }
+
+  // On a low screen the label, the status line and the preview's note give up lines; what they
+  // show still begins each of their paragraphs, and says where text was left out.
+  void CappedLabelKeepsEachParagraphsBeginning_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("wrap");
+    QTest::addColumn<int>("max_lines");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<bool>("cut");
+    const QString two = QStringLiteral("MASK -- one two three four\nNUMBERS -- five six seven");
+    QTest::newRow("every-line-fits")
+        << QStringLiteral("ab cd\nef") << true << 2 << QStringList{"ab cd", "ef"} << false;
+    QTest::newRow("no-cap-shows-every-line")
+        << two << true << 0
+        << QStringList{"MASK -- one", "two three", "four", "NUMBERS --", "five six", "seven"}
+        << false;
+    QTest::newRow("second-paragraph-not-lost-below-the-first")
+        << two << true << 2 << QStringList{"MASK -- one…", "NUMBERS --…"} << true;
+    QTest::newRow("spare-line-goes-to-the-first-paragraph")
+        << two << true << 3 << QStringList{"MASK -- one", "two three f…", "NUMBERS --…"} << true;
+    QTest::newRow("more-paragraphs-than-lines-joins-the-rest")
+        << QStringLiteral("Wrote 5.\nNext: 6.\nKept 3.") << false << 2
+        << QStringList{"Wrote 5.", "Next: 6. Kept 3."} << true;
+    QTest::newRow("rest-too-long-is-cut")
+        << QStringLiteral("Wrote 5.\nNext: line 6.\nKept 3 of 9.") << false << 2
+        << QStringList{"Wrote 5.", "Next: line 6. Kept 3 of…"} << true;
+    QTest::newRow("one-line-of-one-paragraph") << QStringLiteral("What the next run writes") << true
+                                               << 1 << QStringList{"What the ne…"} << true;
+  }
+  void CappedLabelKeepsEachParagraphsBeginning() {
+    QFETCH(QString, text);
+    QFETCH(bool, wrap);
+    QFETCH(int, max_lines);
+    QFETCH(QStringList, shown);
+    QFETCH(bool, cut);
+    kelvane::CappedLabel label;
+    label.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    label.setWordWrap(wrap);
+    label.setText(text);
+    label.setMaxLines(max_lines);
+    const QFontMetrics metrics = label.fontMetrics();
+    // Room for 11 or 23 characters and an ellipsis.
+    const int width =
+        metrics.horizontalAdvance(QString(wrap ? 11 : 23, QLatin1Char('x')) + QChar(0x2026));
+    label.resize(width, 200);
+    QCOMPARE(label.shownLines(), shown);
+    QCOMPARE(label.text(), text);
+    QCOMPARE(label.isCut(), cut);
+    if (wrap) {
+      const int whole = label.wholeHeightForWidth(width);
+      QCOMPARE(label.heightForWidth(width),
+               max_lines > 0 ? std::min(whole, max_lines * metrics.lineSpacing()) : whole);
+    }
   }
 
   void RealFileDialogsShareOneFileName() {

@@ -43,6 +43,7 @@
 #include "textfile/numbered_error.h"
 #include "ui/aligned_boxes.h"
 #include "ui/at_scope_end.h"
+#include "ui/capped_label.h"
 #include "ui/cell_grid.h"
 #include "ui/column_ruler.h"
 #include "ui/common_dialog.h"
@@ -65,6 +66,8 @@ const QString kCrLf = QStringLiteral("\r\n");
 
 // The narrowest the label gets, in characters, before the window stops shrinking.
 constexpr int kLabelMinimumColumns = 24;
+// The status line's height in lines: what a run tells, where the next starts, a note.
+constexpr int kStatusLines = 4;
 // The progress bar's width, and how often it follows the run.
 constexpr int kProgressWidthTwips = 2400;
 constexpr int kProgressSteps = 1000;
@@ -179,6 +182,10 @@ Form1::Form1(const Parts& parts, std::chrono::milliseconds progress_delay, QWidg
     Settings->setExpanded(false);
     first_size_ = FirstSize();
   }
+  if (first_size_.height() < RowsOfLinesHeight()) {
+    ShortenLabels();
+    first_size_ = FirstSize();
+  }
   QSize opening = first_size_;
   if (const QSize kept = window_settings_.WindowSize(); kept.isValid() && !kept.isEmpty()) {
     opening = FitOnScreen(kept, minimumSize(), available, frame);
@@ -215,7 +222,7 @@ void Form1::CreateControls() {
   // Qt's default limit of 32767 characters would cut long masks.
   Text2->setMaxLength(std::numeric_limits<int>::max());
 
-  Label1 = make(new QLabel(this), "Label1", QStringLiteral("Label1"));
+  Label1 = make(new CappedLabel(this), "Label1", QStringLiteral("Label1"));
   Label1->setTextFormat(Qt::PlainText);
   Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Label1->setWordWrap(true);
@@ -246,13 +253,13 @@ void Form1::CreateControls() {
   CaretColumn->setMinimumWidth(
       CaretColumn->fontMetrics().horizontalAdvance(QStringLiteral("column 000,000")));
 
-  Status = new QLabel(Below);
+  Status = new CappedLabel(Below);
   Status->setObjectName(QStringLiteral("Status"));
   Status->setTextFormat(Qt::PlainText);
   Status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   // A long path is cut at the window's edge rather than widening the window; its tip shows it.
   Status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  Status->setFixedHeight(4 * Status->fontMetrics().lineSpacing() + 2 * Status->margin());
+  Status->setFixedHeight(kStatusLines * Status->fontMetrics().lineSpacing() + 2 * Status->margin());
   UseUtf8 = make(new QPushButton(Below), "UseUtf8", QStringLiteral("Read as &utf-8"));
   UseUtf8->hide();
   UseLfEnds = make(new QPushButton(Below), "UseLfEnds", QStringLiteral("LF ends &lines"));
@@ -285,7 +292,7 @@ void Form1::CreateControls() {
   PreviewOf->setObjectName(QStringLiteral("PreviewOf"));
   PreviewOf->addItems(
       {QStringLiteral("the mask's output"), QStringLiteral("the number filter's output")});
-  PreviewNote = new QLabel(Below);
+  PreviewNote = new CappedLabel(Below);
   PreviewNote->setObjectName(QStringLiteral("PreviewNote"));
   PreviewNote->setTextFormat(Qt::PlainText);
   PreviewNote->setWordWrap(true);
@@ -629,6 +636,19 @@ int Form1::RowsOfLinesHeight() const {
     below += kMoreRows * grid->rowHeight() + grid->horizontalScrollBar()->sizeHint().height();
   }
   return layout.Height(label, below);
+}
+
+void Form1::ShortenLabels() {
+  constexpr int kShortStatusLines = 2;
+  const WindowLayout layout({logicalDpiX(), logicalDpiY()});
+  const int buttons = layout.Place(size(), 0).new_file.height();
+  Label1->setMaxLines(std::max(1, buttons / Label1->fontMetrics().lineSpacing()));
+  Status->setMaxLines(kShortStatusLines);
+  Status->setFixedHeight(kShortStatusLines * Status->fontMetrics().lineSpacing() +
+                         2 * Status->margin());
+  PreviewNote->setMaxLines(1);
+  Below->layout()->activate();
+  PlaceControls();
 }
 
 void Form1::resizeEvent(QResizeEvent* event) {

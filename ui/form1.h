@@ -31,6 +31,7 @@ class QPushButton;
 namespace kelvane {
 
 class AlignedBoxes;
+class CappedLabel;
 class CancelToken;
 class CellGrid;
 class ColumnRuler;
@@ -178,11 +179,15 @@ class Form1 final : public QWidget {
   // The least height of a window as wide as its first size whose view and preview each show
   // three lines.
   int RowsOfLinesHeight() const;
+  // On a screen too low for the whole label, four lines of status and the preview's note beside
+  // three lines each of the view and the preview, they give up lines beyond the first: the label
+  // keeps the buttons' height, the status two lines and the note one.
+  void ShortenLabels();
 
   // The controls, each named as its objectName.
   CellGrid* Text1 = nullptr;
   ColumnLineEdit* Text2 = nullptr;
-  QLabel* Label1 = nullptr;
+  CappedLabel* Label1 = nullptr;
   QPushButton* ProcessMask = nullptr;
   QPushButton* NewFile = nullptr;
   QPushButton* ProcessNumbers = nullptr;
@@ -194,7 +199,7 @@ class Form1 final : public QWidget {
   // input's first lines, and the preview.
   QWidget* Below = nullptr;
   SettingsPanel* Settings = nullptr;
-  QLabel* Status = nullptr;
+  CappedLabel* Status = nullptr;
   // The offers the status line makes in one click.
   QPushButton* UseUtf8 = nullptr;
   QPushButton* UseLfEnds = nullptr;
@@ -203,7 +208,7 @@ class Form1 final : public QWidget {
   ColumnRuler* Ruler = nullptr;
   CellGrid* View = nullptr;
   QComboBox* PreviewOf = nullptr;
-  QLabel* PreviewNote = nullptr;
+  CappedLabel* PreviewNote = nullptr;
   QLabel* CaretColumn = nullptr;
   CellGrid* Preview = nullptr;
 
