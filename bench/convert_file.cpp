@@ -14,6 +14,7 @@
 #include "engine/conversion_run.h"
 #include "engine/prepared_run.h"
 #include "engine/stop_signals.h"
+#include "textfile/kernel_level.h"
 #include "textfile/numbered_error.h"
 #include "textfile/posix_file_system.h"
 
@@ -31,6 +32,10 @@ int Report(const kelvane::NumberedError& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const std::string& problem = kelvane::RequestedKernelLevel().problem; !problem.empty()) {
+    std::fprintf(stderr, "convert_file: %s\n", problem.c_str());
+    return 2;
+  }
   const bool mask = argc == 5 && std::strcmp(argv[1], "--mask") == 0;
   const bool numbers = argc == 4 && std::strcmp(argv[1], "--numbers") == 0;
   if (!mask && !numbers) {

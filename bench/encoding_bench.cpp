@@ -52,7 +52,7 @@ const std::vector<std::string_view>& Utf8Lines() {
 // Each variant of the UTF-8 filter that this processor runs, by name, over the listing's lines.
 void BM_Utf8Filter(benchmark::State& state) {
   const Utf8Variant& variant = Utf8Variants()[static_cast<std::size_t>(state.range(0))];
-  if (!variant.supported()) return state.SkipWithError("not supported by this processor");
+  if (!ProcessorHas(variant.level)) return state.SkipWithError("not supported by this processor");
   state.SetLabel(std::string(variant.name));
   std::vector<char> out(1 << 16);
   for (auto _ : state) {
@@ -67,7 +67,7 @@ BENCHMARK(BM_Utf8Filter)->DenseRange(0, static_cast<int>(Utf8Variants().size()) 
 // Each variant placing the two columns of the listing's mask (four positions a line).
 void BM_Utf8Locate(benchmark::State& state) {
   const Utf8Variant& variant = Utf8Variants()[static_cast<std::size_t>(state.range(0))];
-  if (!variant.supported()) return state.SkipWithError("not supported by this processor");
+  if (!ProcessorHas(variant.level)) return state.SkipWithError("not supported by this processor");
   state.SetLabel(std::string(variant.name));
   const std::uint32_t positions[] = {0, 10, 29, 39};
   std::size_t offsets[4];

@@ -84,7 +84,7 @@ BENCHMARK(BM_ApplyMask)->Arg(2)->Arg(20);
 void BM_FilterNumbers(benchmark::State& state) {
   const NumberFilterVariant& variant =
       NumberFilterVariants()[static_cast<std::size_t>(state.range(0))];
-  if (!variant.supported()) return state.SkipWithError("not supported by this processor");
+  if (!ProcessorHas(variant.level)) return state.SkipWithError("not supported by this processor");
   state.SetLabel(std::string(variant.name));
   std::vector<char> out(1 << 16);
   for (auto _ : state) {

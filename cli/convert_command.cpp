@@ -16,6 +16,7 @@
 #include "engine/conversion_run.h"
 #include "engine/mask_file.h"
 #include "engine/stop_signals.h"
+#include "textfile/kernel_level.h"
 #include "textfile/numbered_error.h"
 
 #ifndef KELVANE_VERSION
@@ -81,6 +82,11 @@ int Print(std::string_view text) {
 }  // namespace
 
 int ConvertCommand::Main(int argc, char** argv) {
+  // A kernel level that cannot be had is refused before anything is read or written.
+  if (const std::string& problem = RequestedKernelLevel().problem; !problem.empty()) {
+    PrintError(problem);
+    return 2;
+  }
   try {
     const CommandLine line = CommandLine::Parse({argv + 1, argv + argc});
     if (line.action == CommandLine::Action::kHelp) return Print(CommandLine::kHelp);

@@ -176,8 +176,6 @@ bool WellFormedPlain(const char* bytes, std::size_t size) {
   return true;
 }
 
-bool Always() { return true; }
-
 #if defined(__x86_64__)
 
 // ---- The vector kernels (SSSE3 and POPCNT) ----
@@ -497,8 +495,6 @@ __attribute__((target("ssse3,popcnt"))) bool WellFormedSsse3(const char* bytes, 
   return !AnyBit(_mm_or_si128(faults, CutAtEnd(final_bytes)));
 }
 
-bool HasSsse3() { return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt"); }
-
 // ---- The same with AVX2, 32 bytes a vector, and BMI2's bit deposit to place positions ----
 
 #define KELVANE_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt"), always_inline)) inline
@@ -777,22 +773,19 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) bool WellFormedAvx2(const char* 
 }
 
 // BMI2's bit deposit takes hundreds of cycles on the first two generations of AMD's Zen, which
-// have AVX2: there the SSSE3 kernels are the faster.
-bool HasAvx2() {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-         __builtin_cpu_supports("popcnt") && !__builtin_cpu_is("znver1") &&
-         !__builtin_cpu_is("znver2");
-}
+// have AVX2: there the SSSE3 kernels are the faster, and the AVX2 ones run only when forced.
+bool BitDepositIsFast() { return !__builtin_cpu_is("znver1") && !__builtin_cpu_is("znver2"); }
 
 #endif
 
 constexpr Utf8Variant kUtf8Variants[] = {
-    {"plain", Always, LocatePlain, FilterPlain, LocatePlain, FilterPlain, WellFormedPlain},
+    {"plain", KernelLevel::kPlain, nullptr, LocatePlain, FilterPlain, LocatePlain, FilterPlain,
+     WellFormedPlain},
 #if defined(__x86_64__)
-    {"ssse3", HasSsse3, LocateSsse3<false>, FilterSsse3<false>, LocateSsse3<true>,
-     FilterSsse3<true>, WellFormedSsse3},
-    {"avx2", HasAvx2, LocateAvx2<false>, FilterAvx2<false>, LocateAvx2<true>, FilterAvx2<true>,
-     WellFormedAvx2},
+    {"ssse3", KernelLevel::kSsse3, nullptr, LocateSsse3<false>, FilterSsse3<false>,
+     LocateSsse3<true>, FilterSsse3<true>, WellFormedSsse3},
+    {"avx2", KernelLevel::kAvx2, BitDepositIsFast, LocateAvx2<false>, FilterAvx2<false>,
+     LocateAvx2<true>, FilterAvx2<true>, WellFormedAvx2},
 #endif
 };
 
@@ -894,12 +887,7 @@ std::string EncodeText(std::string_view text, Encoding encoding) {
 std::span<const Utf8Variant> Utf8Variants() { return kUtf8Variants; }
 
 const Utf8Variant& BestUtf8Variant() {
-  static const Utf8Variant& best = []() -> const Utf8Variant& {
-    for (std::size_t i = std::size(kUtf8Variants); i-- > 0;) {
-      if (kUtf8Variants[i].supported()) return kUtf8Variants[i];
-    }
-    return kUtf8Variants[0];
-  }();
+  static const Utf8Variant& best = ChooseKernel(std::span<const Utf8Variant>(kUtf8Variants));
   return best;
 }
 

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "textfile/kernel_level.h"
+
 namespace kelvane {
 
 // How the bytes of a listing are read as characters. In the single-byte encodings every byte is
@@ -85,7 +87,8 @@ using Utf8CheckKernel = bool (*)(const char* bytes, std::size_t size);
 // One way of running the UTF-8 kernels, for a kind of processor.
 struct Utf8Variant {
   std::string_view name;
-  bool (*supported)();
+  KernelLevel level;
+  bool (*preferred)();
   Utf8LocateKernel locate;
   Utf8FilterKernel filter;
   // The same for a line already known to be well-formed UTF-8: they leave out the check, and
@@ -95,9 +98,9 @@ struct Utf8Variant {
   Utf8CheckKernel well_formed;
 };
 
-// Every variant built in, the plain one first and the fastest last.
+// Every variant built in, lowest level first.
 std::span<const Utf8Variant> Utf8Variants();
-// The fastest variant this processor runs, chosen once.
+// The variant the runs use, chosen once (see ChooseKernel).
 const Utf8Variant& BestUtf8Variant();
 
 // The part of a block of a file's bytes that is well-formed UTF-8, as offsets [first, second):

@@ -24,8 +24,6 @@ void FilterByTable(const char* in, char* out, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(kTable.to[from[i]]);
 }
 
-bool Always() { return true; }
-
 #if defined(__x86_64__)
 
 // The vector versions use the compiler's portable vector types, which become the processor's
@@ -67,15 +65,13 @@ __attribute__((target("avx2"))) void FilterAvx2(const char* in, char* out, std::
   FilterVectors<Bytes32>(in, out, size);
 }
 
-bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
-
 #endif
 
 constexpr NumberFilterVariant kVariants[] = {
-    {"table", Always, FilterByTable},
+    {"table", KernelLevel::kPlain, nullptr, FilterByTable},
 #if defined(__x86_64__)
-    {"sse2", Always, FilterSse2},
-    {"avx2", HasAvx2, FilterAvx2},
+    {"sse2", KernelLevel::kSse2, nullptr, FilterSse2},
+    {"avx2", KernelLevel::kAvx2, nullptr, FilterAvx2},
 #endif
 };
 
@@ -84,12 +80,8 @@ constexpr NumberFilterVariant kVariants[] = {
 std::span<const NumberFilterVariant> NumberFilterVariants() { return kVariants; }
 
 const NumberFilterVariant& BestNumberFilter() {
-  static const NumberFilterVariant& best = []() -> const NumberFilterVariant& {
-    for (std::size_t i = std::size(kVariants); i-- > 0;) {
-      if (kVariants[i].supported()) return kVariants[i];
-    }
-    return kVariants[0];
-  }();
+  static const NumberFilterVariant& best =
+      ChooseKernel(std::span<const NumberFilterVariant>(kVariants));
   return best;
 }
 

@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "textfile/kernel_level.h"
+
 namespace kelvane {
 
 // Keeps the thirteen characters that can belong to a written number (0 to 9, +, - and .) and
@@ -14,14 +16,15 @@ using NumberFilterKernel = void (*)(const char* in, char* out, std::size_t size)
 // One way of running the filter, for a kind of processor.
 struct NumberFilterVariant {
   std::string_view name;
-  bool (*supported)();
+  KernelLevel level;
+  bool (*preferred)();
   NumberFilterKernel kernel;
 };
 
-// Every variant built in, the plain one first and the fastest last.
+// Every variant built in, lowest level first.
 std::span<const NumberFilterVariant> NumberFilterVariants();
 
-// The fastest variant this processor runs, chosen once.
+// The variant the runs use, chosen once (see ChooseKernel).
 const NumberFilterVariant& BestNumberFilter();
 
 // The filter over `line`, written to `out`, which has room for line.size() bytes.

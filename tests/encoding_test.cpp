@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/kernel_choice.h"
 #include "tests/reference.h"
 #include "tests/support/test_support.h"
 
@@ -223,7 +224,7 @@ TEST(EncodeTextTest, EveryPictureEncodesToItsByte) {
 class Utf8KernelTest : public ::testing::TestWithParam<Utf8Variant> {
  protected:
   void SetUp() override {
-    if (!GetParam().supported()) {
+    if (!ProcessorHas(GetParam().level)) {
       GTEST_SKIP() << "this processor does not run the " << GetParam().name << " variant";
     }
   }
@@ -374,16 +375,10 @@ TEST(Utf8WellFormedSpanTest, LeavesOutTheCharactersTheBlockEdgesCut) {
   }
 }
 
-TEST(BestUtf8VariantTest, IsTheLastVariantThisProcessorRuns) {
-  const Utf8Variant& best = BestUtf8Variant();
-  EXPECT_TRUE(best.supported());
-  bool after_best = false;
-  for (const Utf8Variant& variant : Utf8Variants()) {
-    if (after_best) {
-      EXPECT_FALSE(variant.supported()) << variant.name;
-    }
-    if (variant.name == best.name) after_best = true;
-  }
+// Under KELVANE_KERNEL, as ctest runs these tests at every level, the runs' variant is the
+// best one at or below it; unset, one the processor has.
+TEST(BestUtf8VariantTest, FollowsTheForcedLevel) {
+  testing::ExpectChosenUnderTheRequest(Utf8Variants(), BestUtf8Variant());
 }
 
 }  // namespace

@@ -472,6 +472,29 @@ for signal in TERM:143 INT:130; do
   whole_lines_of "SIG${signal%:*}" "$dir/stopped.txt" "$dir/big-whole.txt"
 done
 
+# KELVANE_KERNEL: every level this processor has writes the same bytes; a level it lacks, or a
+# value that names none, is refused with 2 before anything is opened.
+for level in plain sse2 ssse3 avx2; do
+  rm -f "$dir/kernel.txt"
+  KELVANE_KERNEL=$level "$kc" --numbers -o "$dir/kernel.txt" "$dir/in.txt" 2>"$dir/stderr"
+  status=$?
+  if [ "$status" -eq 2 ] && grep -q "this processor lacks $level" "$dir/stderr"; then
+    skip "kernel-$level: this processor lacks it"
+    continue
+  fi
+  check "kernel-$level" 0 "" "$status"
+  same_bytes "$dir/kernel.txt" "$dir/numbers.expected" "kernel-$level"
+done
+rm -f "$dir/kernel.txt"
+KELVANE_KERNEL=avx9 "$kc" --numbers -o "$dir/kernel.txt" "$dir/in.txt" </dev/null >"$dir/stdout" 2>"$dir/stderr"
+status=$?
+[ "$status" -eq 2 ] || fail "kernel-unknown: exit status $status, expected 2"
+case $(head -n 1 "$dir/stderr") in
+  "kelvane-convert: KELVANE_KERNEL=avx9 names no kernel level; this processor has plain"*) ;;
+  *) fail "kernel-unknown: stderr '$(head -n 1 "$dir/stderr")'" ;;
+esac
+[ -e "$dir/kernel.txt" ] && fail "kernel-unknown: the output was created"
+
 # The same bytes as convert_file, the window's run without the window.
 if [ -n "$convert_file" ] && [ -n "$make_listing" ]; then
   "$make_listing" 8 3 "$dir/listing.txt" || fail "make_listing failed"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/kernel_choice.h"
 #include "tests/support/failing_file_system.h"
 #include "tests/support/test_support.h"
 #include "textfile/posix_file_system.h"
@@ -199,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(BlockSizes, LineReaderTest,
 class FindCrOrLfTest : public ::testing::TestWithParam<LineEndSearch> {
  protected:
   void SetUp() override {
-    if (!GetParam().supported()) {
+    if (!ProcessorHas(GetParam().level)) {
       GTEST_SKIP() << "this processor does not run the " << GetParam().name << " search";
     }
   }
@@ -227,6 +228,10 @@ TEST_P(FindCrOrLfTest, FindsTheFirstCrOrLfAtEveryPlace) {
 INSTANTIATE_TEST_SUITE_P(Searches, FindCrOrLfTest,
                          ::testing::ValuesIn(CrOrLfSearches().begin(), CrOrLfSearches().end()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChosenCrOrLfSearchTest, FollowsTheForcedLevel) {
+  testing::ExpectChosenUnderTheRequest(CrOrLfSearches(), ChosenCrOrLfSearch());
+}
 
 class LineReaderFaultTest : public ::testing::Test {
  protected:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/conversion.h"
+#include "tests/kernel_choice.h"
 #include "tests/reference.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/test_support.h"
@@ -21,7 +22,7 @@ namespace {
 class FilterNumbersTest : public ::testing::TestWithParam<NumberFilterVariant> {
  protected:
   void SetUp() override {
-    if (!GetParam().supported()) {
+    if (!ProcessorHas(GetParam().level)) {
       GTEST_SKIP() << "this processor does not run the " << GetParam().name << " variant";
     }
   }
@@ -76,16 +77,10 @@ INSTANTIATE_TEST_SUITE_P(Variants, FilterNumbersTest,
                                              NumberFilterVariants().end()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BestNumberFilterTest, IsTheLastVariantThisProcessorRuns) {
-  const NumberFilterVariant& best = BestNumberFilter();
-  EXPECT_TRUE(best.supported());
-  bool after_best = false;
-  for (const NumberFilterVariant& variant : NumberFilterVariants()) {
-    if (after_best) {
-      EXPECT_FALSE(variant.supported()) << variant.name;
-    }
-    if (variant.name == best.name) after_best = true;
-  }
+// Under KELVANE_KERNEL, as ctest runs these tests at every level, the runs' variant is the
+// best one at or below it; unset, one the processor has.
+TEST(BestNumberFilterTest, FollowsTheForcedLevel) {
+  testing::ExpectChosenUnderTheRequest(NumberFilterVariants(), BestNumberFilter());
 }
 
 // The line through Write, with output blocks of `block` bytes, and its CR LF.

@@ -20,8 +20,6 @@ const char* FindCrOrLfPlain(const char* bytes, std::size_t size) {
   return nullptr;
 }
 
-bool Always() { return true; }
-
 #if defined(__x86_64__)
 
 // The bits of the bytes of `v` that are CR or LF, one bit a byte.
@@ -71,30 +69,25 @@ __attribute__((target("avx2"))) const char* FindCrOrLfAvx2(const char* bytes, st
   return bits != 0 ? bytes + last + __builtin_ctz(bits) : nullptr;
 }
 
-bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
-
 #endif
 
 constexpr LineEndSearch kSearches[] = {
-    {"plain", Always, FindCrOrLfPlain},
+    {"plain", KernelLevel::kPlain, nullptr, FindCrOrLfPlain},
 #if defined(__x86_64__)
-    {"sse2", Always, FindCrOrLfSse2},
-    {"avx2", HasAvx2, FindCrOrLfAvx2},
+    {"sse2", KernelLevel::kSse2, nullptr, FindCrOrLfSse2},
+    {"avx2", KernelLevel::kAvx2, nullptr, FindCrOrLfAvx2},
 #endif
 };
 
-// The fastest search this processor runs, chosen before main.
-const auto kFind = [] {
-  __builtin_cpu_init();
-  for (std::size_t i = std::size(kSearches); i-- > 0;) {
-    if (kSearches[i].supported()) return kSearches[i].find;
-  }
-  return kSearches[0].find;
-}();
+// The search the readers use, chosen before main.
+const LineEndSearch& kSearch = ChooseKernel(std::span<const LineEndSearch>(kSearches));
+const auto kFind = kSearch.find;
 
 }  // namespace
 
 std::span<const LineEndSearch> CrOrLfSearches() { return kSearches; }
+
+const LineEndSearch& ChosenCrOrLfSearch() { return kSearch; }
 
 const char* FindCrOrLf(const char* bytes, std::size_t size) { return kFind(bytes, size); }
 

@@ -15,6 +15,7 @@
 #include "textfile/block_worker.h"
 #include "textfile/cancel_token.h"
 #include "textfile/file_system.h"
+#include "textfile/kernel_level.h"
 #include "textfile/line_buffer.h"
 #include "textfile/line_ends.h"
 #include "textfile/numbered_error.h"
@@ -28,11 +29,14 @@ const char* FindCrOrLf(const char* bytes, std::size_t size);
 // One way of searching for CR or LF, for a kind of processor.
 struct LineEndSearch {
   std::string_view name;
-  bool (*supported)();
+  KernelLevel level;
+  bool (*preferred)();
   const char* (*find)(const char* bytes, std::size_t size);
 };
-// Every search built in, the plain one first and the fastest last.
+// Every search built in, lowest level first.
 std::span<const LineEndSearch> CrOrLfSearches();
+// The search the readers use, chosen once (see ChooseKernel).
+const LineEndSearch& ChosenCrOrLfSearch();
 
 // A check that a reader's worker runs over each block it fills, off the thread that takes the
 // lines: the part of the block's `size` bytes at `bytes` that it vouches for, as offsets

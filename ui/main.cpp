@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <string>
 
 #include "engine/conversion_run.h"
 #include "engine/stop_signals.h"
 #include "textfile/cancel_token.h"
+#include "textfile/kernel_level.h"
 #include "textfile/posix_file_system.h"
 #include "ui/common_dialog.h"
 #include "ui/error_report.h"
@@ -29,6 +31,11 @@ static void ShowAsKelvane() {
 
 int main(int argc, char** argv) {
   using kelvane::LaunchOptions;
+  // A kernel level that cannot be had is refused before the window shows anything.
+  if (const std::string& problem = kelvane::RequestedKernelLevel().problem; !problem.empty()) {
+    std::fprintf(stderr, "kelvane: %s\n", problem.c_str());
+    return LaunchOptions::kUsageStatus;
+  }
   // --help and --version need no display, so they are answered before Qt starts.
   if (const std::optional<int> status = LaunchOptions::AnswerHelpOrVersion(argc, argv)) {
     return *status;

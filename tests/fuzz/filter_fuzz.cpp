@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view line(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string expected = kelvane::reference::FilterNumbers(line);
   for (const kelvane::NumberFilterVariant& variant : kelvane::NumberFilterVariants()) {
-    if (!variant.supported()) continue;
+    if (!ProcessorHas(variant.level)) continue;
     std::string out(line.size(), '#');
     variant.kernel(line.data(), out.data(), line.size());
     Check(out == expected, "a number filter variant differs");

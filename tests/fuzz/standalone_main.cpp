@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/kernel_level_skip.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 int main(int argc, char** argv) {
+  if (const int skipped = kelvane::testing::SkipWithoutTheKernelLevel()) return skipped;
   std::vector<std::filesystem::path> files;
   for (int i = 1; i < argc; ++i) {
     if (std::filesystem::is_directory(argv[i])) {

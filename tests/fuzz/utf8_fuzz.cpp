@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(!well_formed || (first == 0 && second == line.size()),
         "a well-formed block is not vouched for whole");
   for (const kelvane::Utf8Variant& variant : kelvane::Utf8Variants()) {
-    if (!variant.supported()) continue;
+    if (!ProcessorHas(variant.level)) continue;
     Check(variant.well_formed(line.data(), line.size()) == well_formed,
           "a UTF-8 check variant differs");
     for (const bool known : {false, well_formed}) {
