@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     if (mask) {
       settings.mask = argv[2];
     } else {
-      settings.conversion = kelvane::ConversionKind::kNumbers;
+      settings.conversion = &kelvane::NumbersConversion();
     }
     const kelvane::PreparedRun run(settings);
     kelvane::PosixFileSystem files;

@@ -1,40 +1,37 @@
 #include "cli/command_line.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/conversion_type.h"
+#include "engine/encoding.h"
 #include "engine/run_settings.h"
 
 namespace kelvane {
 
-const std::string_view CommandLine::kUsage =
-    "usage: kelvane-convert (--mask MASK | --mask-file FILE) [--format FORMAT] [--trim]\n"
-    "                       [SELECTION] [TEXT] [-o OUTPUT | --output-dir DIR] [INPUT...]\n"
-    "       kelvane-convert --numbers [SELECTION] [TEXT] [-o OUTPUT | --output-dir DIR]\n"
-    "                       [INPUT...]\n"
-    "SELECTION: [--keep REGEX] [--skip REGEX] [--ignore-form-feed]\n"
-    "TEXT: [--encoding NAME] [--lf-ends-lines] [--output-newline NEWLINE]\n";
+namespace {
 
-const std::string_view CommandLine::kHelp =
-    R"(usage: kelvane-convert --mask MASK [--format FORMAT] [--trim] [SELECTION] [TEXT]
-                       [-o OUTPUT | --output-dir DIR] [INPUT...]
-       kelvane-convert --mask-file FILE [--format FORMAT] [--trim] [SELECTION]
-                       [TEXT] [-o OUTPUT | --output-dir DIR] [INPUT...]
-       kelvane-convert --numbers [SELECTION] [TEXT]
-                       [-o OUTPUT | --output-dir DIR] [INPUT...]
-SELECTION: [--keep REGEX] [--skip REGEX] [--ignore-form-feed]
-TEXT: [--encoding NAME] [--lf-ends-lines] [--output-newline NEWLINE]
+// `names` joined as a sentence does: "a, b and c" (or "a, b or c").
+std::string Listed(const std::vector<std::string>& names, std::string_view last) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? std::string(last) : ", ";
+    text += names[i];
+  }
+  return text;
+}
 
-Strips each INPUT, a listing that holds its data in fixed columns, from its
+// The help after its synopsis, each @NAME@ the entries made from the tables of conversions and
+// encodings.
+constexpr std::string_view kHelpText =
+    R"(Strips each INPUT, a listing that holds its data in fixed columns, from its
 first line to its end, as Kelvane's Process-Mask and Process-Numbers do. A line
 ends at a CR or a CR LF pair, every output line ends in CR LF and every byte is
 one column, unless the TEXT options say otherwise.
 
-  --mask MASK       keep the columns under the mask's non-blank characters,
-                    joined by single blanks; MASK is read as UTF-8, one
-                    position per character, and only the blank is a blank
-  --mask-file FILE  the same with the mask saved in FILE, a .kmask file, which
+@MASK@  --mask-file FILE  the same with the mask saved in FILE, a .kmask file, which
                     may also give the format, the trim, the selection and the
                     TEXT options
   --format FORMAT   how the mask joins its pieces, one field per column:
@@ -42,8 +39,7 @@ one column, unless the TEXT options say otherwise.
                     a tab or LF in a piece becoming a blank; csv by commas,
                     quoting a piece with a comma, a '"' or an LF (RFC 4180)
   --trim            remove the blanks at both ends of each piece first
-  --numbers         blank every character but 0 to 9, +, - and the point
-  --keep REGEX      write only the lines that REGEX matches, anywhere in the
+@CONVERSIONS@  --keep REGEX      write only the lines that REGEX matches, anywhere in the
                     line unless anchored (^\d{4}- keeps lines that begin with a
                     year and a hyphen); a PCRE2 regular expression, UTF-8,
                     matched in the listing's encoding, where a character its
@@ -53,13 +49,7 @@ one column, unless the TEXT options say otherwise.
   --ignore-form-feed
                     take the form feeds off the start of every line before the
                     selection and the conversion; they are never written
-  --encoding NAME   how the listing's bytes are read: latin-1 (the default),
-                    windows-1252, cp437 or cp850, each byte one column; or
-                    utf-8, each character one column and each byte that is no
-                    part of a valid character one column of its own; there a
-                    byte-order mark at the start of the file is no column and
-                    is written, as it is, ahead of the first line written
-  --lf-ends-lines   a lone LF ends a line too, as a CR and a CR LF do
+@ENCODING@  --lf-ends-lines   a lone LF ends a line too, as a CR and a CR LF do
   --output-newline NEWLINE
                     end every output line in crlf (the default) or in lf
   -o, --output OUTPUT
@@ -95,6 +85,146 @@ Examples:
       xargs -0 -n 64 -P 4 kelvane-convert --quiet --numbers --output-dir out
 )";
 
+// The columns of a synopsis line, and of an option's entry.
+constexpr std::size_t kSynopsisWidth = 80;
+constexpr std::size_t kEntryWidth = 79;
+constexpr std::size_t kSynopsisIndent = 23;  // under the first option after the program's name
+constexpr std::size_t kOptionIndent = 20;    // where an option's text begins
+
+// `words` laid out in lines of at most `width` columns: the first after `first`, the others
+// after `indent` blanks; a word longer than a line stands alone.
+std::string Wrapped(std::string_view first, const std::vector<std::string>& words,
+                    std::size_t indent, std::size_t width) {
+  std::string text(first);
+  std::size_t column = first.size();
+  bool line_begun = false;
+  for (const std::string& word : words) {
+    if (line_begun && column + 1 + word.size() > width) {
+      text += '\n' + std::string(indent, ' ');
+      column = indent;
+      line_begun = false;
+    }
+    if (line_begun) {
+      text += ' ';
+      ++column;
+    }
+    text += word;
+    column += word.size();
+    line_begun = true;
+  }
+  return text + '\n';
+}
+
+std::vector<std::string> Words(std::string_view text) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    if (end > at) words.emplace_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
+// An option's entry in --help: its name, and beside it or, for a long name, under it, its text.
+std::string OptionEntry(std::string_view option, std::string_view text) {
+  std::string first = "  " + std::string(option);
+  if (first.size() + 2 > kOptionIndent) {
+    first += '\n';
+    return first +
+           Wrapped(std::string(kOptionIndent, ' '), Words(text), kOptionIndent, kEntryWidth);
+  }
+  first.resize(kOptionIndent, ' ');
+  return Wrapped(first, Words(text), kOptionIndent, kEntryWidth);
+}
+
+// The synopsis of each way to run a conversion, after `first`.
+std::string Synopsis(std::string_view first, bool short_form) {
+  const std::vector<std::string> rest = {"[SELECTION]", "[TEXT]", "[-o OUTPUT | --output-dir DIR]",
+                                         "[INPUT...]"};
+  const auto with = [&rest](std::vector<std::string> words) {
+    words.insert(words.end(), rest.begin(), rest.end());
+    return words;
+  };
+  const std::string program = "kelvane-convert ";
+  const std::string others = std::string(first.size(), ' ') + program;
+  std::string text;
+  if (short_form) {
+    text += Wrapped(std::string(first) + program,
+                    with({"(--mask MASK | --mask-file FILE)", "[--format FORMAT]", "[--trim]"}),
+                    kSynopsisIndent, kSynopsisWidth);
+  } else {
+    text += Wrapped(std::string(first) + program,
+                    with({"--mask MASK", "[--format FORMAT]", "[--trim]"}), kSynopsisIndent,
+                    kSynopsisWidth);
+    text += Wrapped(others, with({"--mask-file FILE", "[--format FORMAT]", "[--trim]"}),
+                    kSynopsisIndent, kSynopsisWidth);
+  }
+  for (const ConversionType* conversion : Conversions()) {
+    if (!conversion->takes_mask) {
+      text += Wrapped(others, with({"--" + std::string(conversion->name)}), kSynopsisIndent,
+                      kSynopsisWidth);
+    }
+  }
+  return text +
+         "SELECTION: [--keep REGEX] [--skip REGEX] [--ignore-form-feed]\n"
+         "TEXT: [--encoding NAME] [--lf-ends-lines] [--output-newline NEWLINE]\n";
+}
+
+// The entry of --encoding: the single-byte encodings, the default first, then UTF-8's.
+std::string EncodingEntry() {
+  std::vector<std::string> single;
+  std::string multi;
+  for (const EncodingRecord& encoding : Encodings()) {
+    std::string name(encoding.name);
+    if (encoding.id == RunSettings{}.encoding) name += " (the default)";
+    if (encoding.code_page != nullptr) {
+      single.push_back(name);
+    } else {
+      multi = name;
+    }
+  }
+  std::string text =
+      "how the listing's bytes are read: " + Listed(single, " or ") + ", each byte one column";
+  if (!multi.empty()) {
+    text += "; or " + multi +
+            ", each character one column and each byte that is no part of a valid character one "
+            "column of its own; there a byte-order mark at the start of the file is no column "
+            "and is written, as it is, ahead of the first line written";
+  }
+  return OptionEntry("--encoding NAME", text);
+}
+
+// The entries of the conversions that take no mask, each its flag.
+std::string ConversionEntries() {
+  std::string text;
+  for (const ConversionType* conversion : Conversions()) {
+    if (!conversion->takes_mask) {
+      text += OptionEntry("--" + std::string(conversion->name), conversion->help);
+    }
+  }
+  return text;
+}
+
+std::string Replaced(std::string text, std::string_view placeholder, const std::string& with) {
+  const std::size_t at = text.find(placeholder);
+  return at == std::string::npos ? text : text.replace(at, placeholder.size(), with);
+}
+
+}  // namespace
+
+std::string CommandLine::Usage() { return Synopsis("usage: ", true); }
+
+std::string CommandLine::Help() {
+  std::string text = Synopsis("usage: ", false) + "\n" + std::string(kHelpText);
+  text = Replaced(std::move(text), "@MASK@",
+                  OptionEntry("--mask MASK",
+                              std::string(MaskConversion().help) +
+                                  ", joined by single blanks; MASK is read as UTF-8, one position "
+                                  "per character, and only the blank is a blank"));
+  text = Replaced(std::move(text), "@CONVERSIONS@", ConversionEntries());
+  return Replaced(std::move(text), "@ENCODING@", EncodingEntry());
+}
+
 namespace {
 
 // Sets `slot` once; a second time is a usage error.
@@ -112,25 +242,33 @@ std::string MaskOnlyOptions() {
     if (setting.mask_only && setting.key != "mask")
       names.push_back("--" + std::string(setting.key));
   }
-  std::string text;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-    text += names[i];
+  return Listed(names, " and ");
+}
+
+// The options that choose a conversion: --mask, --mask-file, and the flag of each conversion
+// that takes no mask.
+std::vector<std::string> ConversionOptions() {
+  std::vector<std::string> options = {"--mask", "--mask-file"};
+  for (const ConversionType* conversion : Conversions()) {
+    if (!conversion->takes_mask) options.push_back("--" + std::string(conversion->name));
   }
-  return text;
+  return options;
 }
 
 void Check(const CommandLine& line) {
   const bool mask = line.Gave("mask");
-  const int conversions = (mask ? 1 : 0) + (line.mask_file ? 1 : 0) + (line.numbers ? 1 : 0);
+  const std::size_t conversions =
+      (mask ? 1 : 0) + (line.mask_file ? 1 : 0) + line.conversion_flags.size();
   if (conversions != 1) {
-    throw UsageError(conversions == 0 ? "choose a conversion: --mask, --mask-file or --numbers"
-                                      : "--mask, --mask-file and --numbers go one at a time");
+    throw UsageError(conversions == 0
+                         ? "choose a conversion: " + Listed(ConversionOptions(), " or ")
+                         : Listed(ConversionOptions(), " and ") + " go one at a time");
   }
-  if (line.numbers) {
+  if (!line.conversion_flags.empty()) {
     for (const std::string_view key : line.given) {
       if (FindSettingKey(key)->mask_only) {
-        throw UsageError(MaskOnlyOptions() + " go with a mask, not with --numbers");
+        throw UsageError(MaskOnlyOptions() + " go with a mask, not with --" +
+                         std::string(line.conversion_flags.front()->name));
       }
     }
   }
@@ -162,7 +300,7 @@ RunSettings CommandLine::Over(const RunSettings& file) const {
   RunSettings settings = file;
   for (const std::string_view key : given)
     CopySetting(*FindSettingKey(key), this->settings, settings);
-  settings.conversion = numbers ? ConversionKind::kNumbers : ConversionKind::kMask;
+  settings.conversion = conversion_flags.empty() ? &MaskConversion() : conversion_flags.front();
   return settings;
 }
 
@@ -216,8 +354,16 @@ CommandLine CommandLine::Parse(std::span<const char* const> args) {
       if (!again) line.given.push_back(setting->key);
     } else if (name == "--mask-file") {
       SetOnce(line.mask_file, value(), name);
-    } else if (name == "--numbers") {
-      flag(line.numbers);
+    } else if (const ConversionType* conversion =
+                   name.starts_with("--") ? FindConversion(name.substr(2)) : nullptr;
+               conversion != nullptr && !conversion->takes_mask) {
+      // The flag of a conversion that takes no mask; it may be given again.
+      bool ignored = false;
+      flag(ignored);
+      auto& flags = line.conversion_flags;
+      if (std::find(flags.begin(), flags.end(), conversion) == flags.end()) {
+        flags.push_back(conversion);
+      }
     } else if (name == "-o" || name == "--output") {
       SetOnce(line.output, value(), "-o");
     } else if (name == "--output-dir") {

@@ -18,15 +18,16 @@ class UsageError : public std::runtime_error {
 };
 
 // What a command line of kelvane-convert asks for. Parse leaves exactly one of mask, mask_file and
-// numbers set for kConvert, at most one of output and output_dir, no setting that only a mask
-// takes with numbers, and no more inputs than the outputs allow. The patterns are compiled only
-// when the run begins.
+// a conversion's flag set for kConvert, at most one of output and output_dir, no setting that only
+// a mask takes with a conversion that takes none, and no more inputs than the outputs allow. The
+// patterns are compiled only when the run begins.
 struct CommandLine {
   enum class Action { kConvert, kHelp, kVersion };
 
-  // The one-line synopsis, and the whole of --help.
-  static const std::string_view kUsage;
-  static const std::string_view kHelp;
+  // The synopsis a usage error ends with, and the whole of --help; their conversions and
+  // encodings are those of the engine's tables.
+  static std::string Usage();
+  static std::string Help();
 
   Action action = Action::kConvert;
   // The settings given as options named after their keys (--mask MASK, --format csv, --trim,
@@ -34,8 +35,9 @@ struct CommandLine {
   RunSettings settings;
   // The keys of the settings given, in the order they were given.
   std::vector<std::string_view> given;
-  std::optional<std::string> mask_file;   // --mask-file FILE
-  bool numbers = false;                   // --numbers
+  std::optional<std::string> mask_file;  // --mask-file FILE
+  // The conversions given by their flags (--numbers), each once.
+  std::vector<const ConversionType*> conversion_flags;
   std::optional<std::string> output;      // -o OUTPUT; "-" is standard output
   std::optional<std::string> output_dir;  // --output-dir DIR
   bool quiet = false;                     // --quiet: no progress line

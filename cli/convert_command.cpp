@@ -89,7 +89,7 @@ int ConvertCommand::Main(int argc, char** argv) {
   }
   try {
     const CommandLine line = CommandLine::Parse({argv + 1, argv + argc});
-    if (line.action == CommandLine::Action::kHelp) return Print(CommandLine::kHelp);
+    if (line.action == CommandLine::Action::kHelp) return Print(CommandLine::Help());
     if (line.action == CommandLine::Action::kVersion) {
       return Print("kelvane-convert (Kelvane) " KELVANE_VERSION "\n");
     }
@@ -99,8 +99,8 @@ int ConvertCommand::Main(int argc, char** argv) {
     return ConvertCommand(line, stop).Run();
   } catch (const UsageError& error) {
     PrintError(error.what());
-    std::fprintf(stderr, "%.*sTry 'kelvane-convert --help' for more.\n",
-                 static_cast<int>(CommandLine::kUsage.size()), CommandLine::kUsage.data());
+    std::fprintf(stderr, "%sTry 'kelvane-convert --help' for more.\n",
+                 CommandLine::Usage().c_str());
     return 2;
   } catch (const std::bad_alloc&) {
     PrintError(NumberedError(ErrorNumber::kOutOfMemory).what());

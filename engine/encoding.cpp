@@ -807,42 +807,58 @@ std::optional<unsigned char> ByteFor(char32_t code_point, Encoding encoding) {
 
 }  // namespace
 
-std::string_view EncodingName(Encoding encoding) {
-  switch (encoding) {
-    case Encoding::kWindows1252:
-      return "windows-1252";
-    case Encoding::kCp437:
-      return "cp437";
-    case Encoding::kCp850:
-      return "cp850";
-    case Encoding::kUtf8:
-      return "utf-8";
-    case Encoding::kLatin1:
-      break;
+namespace {
+
+constexpr EncodingRecord kEncodings[] = {
+    {Encoding::kLatin1, "latin-1", &kLatin1, true},
+    {Encoding::kWindows1252, "windows-1252", &kWindows1252, true},
+    {Encoding::kCp437, "cp437", &kCp437, true},
+    {Encoding::kCp850, "cp850", &kCp850, true},
+    {Encoding::kUtf8, "utf-8", nullptr, true},
+};
+
+// Each row where its id says, and every row keeping ASCII, as the engine needs (see
+// EncodingRecord).
+constexpr bool RowsInIdOrder() {
+  for (std::size_t i = 0; i < std::size(kEncodings); ++i) {
+    if (static_cast<std::size_t>(kEncodings[i].id) != i) return false;
   }
-  return "latin-1";
+  return true;
+}
+static_assert(RowsInIdOrder(), "the rows of kEncodings go in the order of their ids");
+static_assert(std::all_of(std::begin(kEncodings), std::end(kEncodings),
+                          [](const EncodingRecord& row) { return row.ascii_below_0x80; }),
+              "Kelvane reads only encodings that keep ASCII below 0x80 (see EncodingRecord)");
+
+}  // namespace
+
+std::span<const EncodingRecord> Encodings() { return kEncodings; }
+
+const EncodingRecord& EncodingOf(Encoding encoding) {
+  return kEncodings[static_cast<std::size_t>(encoding)];
 }
 
+std::string_view EncodingName(Encoding encoding) { return EncodingOf(encoding).name; }
+
 std::optional<Encoding> ParseEncoding(std::string_view name) {
-  for (const Encoding encoding : kAllEncodings) {
-    if (name == EncodingName(encoding)) return encoding;
+  for (const EncodingRecord& row : kEncodings) {
+    if (name == row.name) return row.id;
   }
   return std::nullopt;
 }
 
-const std::array<char32_t, 256>& CodePage(Encoding encoding) {
-  switch (encoding) {
-    case Encoding::kWindows1252:
-      return kWindows1252;
-    case Encoding::kCp437:
-      return kCp437;
-    case Encoding::kCp850:
-      return kCp850;
-    case Encoding::kLatin1:
-    case Encoding::kUtf8:
-      break;
+std::string EncodingNames() {
+  std::string names;
+  for (std::size_t i = 0; i < std::size(kEncodings); ++i) {
+    if (i > 0) names += i + 1 == std::size(kEncodings) ? " or " : ", ";
+    names += kEncodings[i].name;
   }
-  return kLatin1;
+  return names;
+}
+
+const std::array<char32_t, 256>& CodePage(Encoding encoding) {
+  const std::array<char32_t, 256>* table = EncodingOf(encoding).code_page;
+  return table != nullptr ? *table : kLatin1;
 }
 
 Utf8Char DecodeUtf8(std::string_view text) { return Decode(text.data(), text.size()); }

@@ -16,20 +16,50 @@ namespace kelvane {
 
 // How the bytes of a listing are read as characters. In the single-byte encodings every byte is
 // one column and only its picture changes; in UTF-8 every character is one column, and so is
-// every byte that is no part of a well-formed sequence. The data is never changed.
+// every byte that is no part of a well-formed sequence. The data is never changed. Each is a
+// row of Encodings(), where a new one is added: its id here, its row, and for a code page its
+// table of 256 code points.
 enum class Encoding { kLatin1, kWindows1252, kCp437, kCp850, kUtf8 };
 
+// One encoding as Kelvane knows it.
+//
+// Every encoding Kelvane reads keeps ASCII below 0x80: each of those bytes is its ASCII
+// character. The engine and the window rely on it wherever they look at bytes for what they mean:
+//  - the number filter keeps the bytes of 0 to 9, +, - and the point;
+//  - the formats write and test the bytes of the blank, the tab, the comma and the quote, and the
+//    trim takes off blanks;
+//  - the reader ends lines at the bytes of CR and LF, the writer writes them, and a form feed to
+//    ignore is the byte 0x0C;
+//  - a keep or skip pattern's metacharacters are matched as their ASCII bytes;
+//  - the window's sniffing of LF-only input and of UTF-8 reads the bytes of CR and LF and the
+//    bytes above 0x7F.
+// An encoding that does not keep ASCII (EBCDIC) needs each of those done in its own terms before
+// it can be a row; `ascii_below_0x80` says it, and the build and a test over every row refuse a
+// row without it.
+struct EncodingRecord {
+  Encoding id;
+  // As the command line, a mask file and the window name it.
+  std::string_view name;
+  // The code point each byte shows as, for a single-byte encoding; nullptr for UTF-8, whose
+  // characters are decoded as UTF-8 (a byte that begins no well-formed sequence its own).
+  const std::array<char32_t, 256>* code_page;
+  bool ascii_below_0x80;
+};
+
 // Every encoding, in the order that messages and the window list them.
-inline constexpr std::array<Encoding, 5> kAllEncodings{
-    Encoding::kLatin1, Encoding::kWindows1252, Encoding::kCp437, Encoding::kCp850, Encoding::kUtf8};
+std::span<const EncodingRecord> Encodings();
+// The row of `encoding`.
+const EncodingRecord& EncodingOf(Encoding encoding);
 
 // "latin-1", "windows-1252", "cp437", "cp850" or "utf-8", as the command line and a mask file
 // name them.
 std::string_view EncodingName(Encoding encoding);
 // The encoding named `name` (exactly one of EncodingName's), or nothing.
 std::optional<Encoding> ParseEncoding(std::string_view name);
+// The names of every encoding for a message, "latin-1, …, cp850 or utf-8".
+std::string EncodingNames();
 
-constexpr bool IsSingleByte(Encoding encoding) { return encoding != Encoding::kUtf8; }
+inline bool IsSingleByte(Encoding encoding) { return EncodingOf(encoding).code_page != nullptr; }
 
 // The code point each byte shows as in a single-byte encoding. The C0 bytes 0x00 to 0x1F and DEL
 // are themselves in every one, to be drawn as control symbols, and so are the five bytes that

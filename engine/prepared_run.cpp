@@ -21,8 +21,8 @@ NumberedError NamedBy(const NumberedError& error, const std::string& path) {
 ColumnTable MaskColumns(std::string_view mask) { return ParseMask(MaskFromText(mask)); }
 
 Conversion MakeConversion(const RunSettings& settings, const SettingSource& source) {
-  if (settings.conversion == ConversionKind::kNumbers)
-    return Conversion::Numbers(settings.encoding);
+  const ConversionType& type = *settings.conversion;
+  if (!type.takes_mask) return Conversion::Of(type, {}, {}, settings.encoding);
   const std::string path = SourceOf(source, "mask");
   ColumnTable table;
   try {
@@ -34,7 +34,7 @@ Conversion MakeConversion(const RunSettings& settings, const SettingSource& sour
   if (table.Count == 0) {
     throw NumberedError(ErrorNumber::kInvalidArgument, path, "the mask marks no column");
   }
-  return Conversion::Mask(table, settings.options, settings.encoding);
+  return Conversion::Of(type, table, settings.options, settings.encoding);
 }
 
 std::optional<LineSelection> MakeSelection(const RunSettings& settings,

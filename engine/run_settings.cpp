@@ -87,7 +87,7 @@ const std::array<SettingKey, 9> kKeys = {{
      },
      .is_default = [](const RunSettings& s) { return !s.ignore_form_feed; }},
     {.key = "encoding",
-     .choices = EncodingChoices,
+     .choices = EncodingNames,
      .set =
          [](RunSettings& s, std::string_view value) {
            const std::optional<Encoding> encoding = ParseEncoding(value);
@@ -137,15 +137,6 @@ const SettingKey* FindSettingKey(std::string_view key) {
 
 void CopySetting(const SettingKey& key, const RunSettings& from, RunSettings& to) {
   if (const std::optional<std::string> value = key.get(from)) key.set(to, *value);
-}
-
-std::string EncodingChoices() {
-  std::string names;
-  for (std::size_t i = 0; i < kAllEncodings.size(); ++i) {
-    if (i > 0) names += i + 1 == kAllEncodings.size() ? " or " : ", ";
-    names += EncodingName(kAllEncodings[i]);
-  }
-  return names;
 }
 
 }  // namespace kelvane

@@ -5,24 +5,20 @@
 #include <string>
 #include <string_view>
 
+#include "engine/conversion_type.h"
 #include "engine/encoding.h"
 #include "engine/output_format.h"
 #include "textfile/line_ends.h"
 
 namespace kelvane {
 
-// Which conversion a run makes.
-enum class ConversionKind {
-  kMask,     // keeps the columns a mask marks
-  kNumbers,  // blanks everything but the digits, the signs and the point
-};
-
 // Everything that decides what a run writes, as the window's controls, a saved mask and the
 // command line's options give it: one value that each of them fills and PreparedRun turns into a
 // run. A setting that only a mask run takes (SettingKey::mask_only) is kept, and left unused, in
 // a run of the number filter.
 struct RunSettings {
-  ConversionKind conversion = ConversionKind::kMask;
+  // Which conversion a run makes: one of Conversions().
+  const ConversionType* conversion = &MaskConversion();
   // The mask as it was typed, UTF-8: MaskFromText makes it the mask that ParseMask takes.
   std::string mask;
   // How the mask joins and trims its pieces.
@@ -71,8 +67,5 @@ const SettingKey* FindSettingKey(std::string_view key);
 // Copies the setting `key` from `from` into `to`; one that `from` does not set at all stays as `to`
 // has it.
 void CopySetting(const SettingKey& key, const RunSettings& from, RunSettings& to);
-
-// The names of the encodings, for messages: "latin-1, windows-1252, cp437, cp850 or utf-8".
-std::string EncodingChoices();
 
 }  // namespace kelvane

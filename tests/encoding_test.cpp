@@ -19,14 +19,23 @@ namespace {
 
 using testing::ErrorNumberOf;
 
-constexpr Encoding kSingleByte[] = {Encoding::kLatin1, Encoding::kWindows1252, Encoding::kCp437,
-                                    Encoding::kCp850};
+// Every single-byte encoding of the table, a new code page among them.
+const std::vector<Encoding> kSingleByte = [] {
+  std::vector<Encoding> single;
+  for (const EncodingRecord& row : Encodings()) {
+    if (row.code_page != nullptr) single.push_back(row.id);
+  }
+  return single;
+}();
 
 TEST(EncodingTest, NamesReadBack) {
-  for (const Encoding encoding : kSingleByte)
-    EXPECT_EQ(ParseEncoding(EncodingName(encoding)), encoding);
+  for (const EncodingRecord& row : Encodings()) {
+    EXPECT_EQ(ParseEncoding(row.name), row.id);
+    EXPECT_EQ(&EncodingOf(row.id), &row);
+  }
   EXPECT_EQ(ParseEncoding("utf-8"), Encoding::kUtf8);
   EXPECT_EQ(EncodingName(Encoding::kCp437), "cp437");
+  EXPECT_EQ(EncodingNames(), "latin-1, windows-1252, cp437, cp850 or utf-8");
   for (const char* name : {"", "UTF-8", "utf8", "latin1", "cp 437", "windows-1252 "}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ParseEncoding(name), std::nullopt);
@@ -54,6 +63,29 @@ TEST(CodePageTest, KnownBytesShowAsTheirCharacters) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(EncodingName(c.encoding)) + " byte " + std::to_string(c.byte));
     EXPECT_EQ(static_cast<std::uint32_t>(CodePage(c.encoding)[c.byte]), c.code_point);
+  }
+}
+
+// The number filter, the formats, the reader and writer, the patterns and the window's sniffing
+// take the bytes below 0x80 for their ASCII characters (see EncodingRecord): every encoding must
+// keep them, and one that does not (EBCDIC) fails here by name before it can be a row.
+TEST(EncodingTest, EveryEncodingKeepsAsciiBelow0x80) {
+  for (const EncodingRecord& row : Encodings()) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(row.ascii_below_0x80);
+    for (int byte = 0; byte < 0x80; ++byte) {
+      const std::string text(1, static_cast<char>(byte));
+      if (row.code_page != nullptr) {
+        EXPECT_EQ((*row.code_page)[static_cast<std::size_t>(byte)], static_cast<char32_t>(byte))
+            << byte;
+      } else {
+        const Utf8Char c = DecodeUtf8(text);
+        EXPECT_TRUE(c.valid && c.length == 1 && c.code_point == static_cast<char32_t>(byte))
+            << byte;
+      }
+      // What a pattern or a mask typed as ASCII becomes is that byte.
+      EXPECT_EQ(EncodeText(text, row.id), text) << byte;
+    }
   }
 }
 

@@ -70,10 +70,10 @@ TEST(PreparedRunTest, RefusesABadMaskOrPatternNamingWhereItCameFrom) {
 
 TEST(PreparedRunTest, TheNumberFilterTakesNoMask) {
   RunSettings settings = MaskRun("");
-  settings.conversion = ConversionKind::kNumbers;
+  settings.conversion = &NumbersConversion();
   settings.options.format = OutputFormat::kCsv;
   const PreparedRun run(settings);
-  EXPECT_EQ(run.conversion().kind(), ConversionKind::kNumbers);
+  EXPECT_EQ(&run.conversion().type(), &NumbersConversion());
   EXPECT_EQ(run.conversion().Apply("a1,5 b"), " 1 5  ");
 }
 

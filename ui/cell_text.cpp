@@ -1,6 +1,7 @@
 #include "ui/cell_text.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace kelvane {
 
@@ -49,23 +50,19 @@ std::size_t Utf8Decoder::Decode(std::string_view bytes, std::size_t max_cells,
 }
 
 const CellDecoder& DecoderFor(Encoding encoding) {
-  static const SingleByteDecoder windows_1252(CodePage(Encoding::kWindows1252));
-  static const SingleByteDecoder cp437(CodePage(Encoding::kCp437));
-  static const SingleByteDecoder cp850(CodePage(Encoding::kCp850));
-  static const Utf8Decoder utf8;
-  switch (encoding) {
-    case Encoding::kLatin1:
-      return SingleByteDecoder::Latin1();
-    case Encoding::kWindows1252:
-      return windows_1252;
-    case Encoding::kCp437:
-      return cp437;
-    case Encoding::kCp850:
-      return cp850;
-    case Encoding::kUtf8:
-      return utf8;
-  }
-  return SingleByteDecoder::Latin1();
+  // One decoder for each encoding: its code page's, or UTF-8's.
+  static const std::vector<std::unique_ptr<CellDecoder>> decoders = [] {
+    std::vector<std::unique_ptr<CellDecoder>> made;
+    for (const EncodingRecord& row : Encodings()) {
+      if (row.code_page != nullptr) {
+        made.push_back(std::make_unique<SingleByteDecoder>(*row.code_page));
+      } else {
+        made.push_back(std::make_unique<Utf8Decoder>());
+      }
+    }
+    return made;
+  }();
+  return *decoders[static_cast<std::size_t>(encoding)];
 }
 
 std::vector<ColumnRun> ColumnRunsOf(const ColumnTable& table) {

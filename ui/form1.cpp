@@ -290,8 +290,9 @@ void Form1::CreateControls() {
   Ruler->setGrid(View);
   PreviewOf = new QComboBox(Below);
   PreviewOf->setObjectName(QStringLiteral("PreviewOf"));
-  PreviewOf->addItems(
-      {QStringLiteral("the mask's output"), QStringLiteral("the number filter's output")});
+  for (const ConversionType* conversion : Conversions()) {
+    PreviewOf->addItem(QString::fromUtf8(conversion->preview));
+  }
   PreviewNote = new CappedLabel(Below);
   PreviewNote->setObjectName(QStringLiteral("PreviewNote"));
   PreviewNote->setTextFormat(Qt::PlainText);
@@ -400,9 +401,9 @@ void Form1::ConnectControls() {
   }
 }
 
-RunSettings Form1::CurrentSettings(ConversionKind conversion) const {
+RunSettings Form1::CurrentSettings(const ConversionType& conversion) const {
   RunSettings settings = Settings->value();
-  settings.conversion = conversion;
+  settings.conversion = &conversion;
   settings.mask = Text2->text().toStdString();
   return settings;
 }
@@ -525,10 +526,11 @@ void Form1::RefreshPreview() {
     PreviewNote->setText(QStringLiteral("Open a file with New File to see what a run writes."));
     return;
   }
-  const bool numbers = PreviewOf->currentIndex() == 1;
+  const std::span<const ConversionType* const> conversions = Conversions();
+  const ConversionType& previewed = *conversions[static_cast<std::size_t>(
+      std::clamp(PreviewOf->currentIndex(), 0, static_cast<int>(conversions.size()) - 1))];
   try {
-    const PreparedRun run(
-        CurrentSettings(numbers ? ConversionKind::kNumbers : ConversionKind::kMask));
+    const PreparedRun run(CurrentSettings(previewed));
     const LinePosition current = state_.CurrentLinePosition();
     const LinePosition next = state_.NextLinePosition();
     const bool at_end = state_.InputAtEnd();
@@ -559,7 +561,9 @@ void Form1::RefreshPreview() {
     } else {
       PreviewNote->setText(
           QStringLiteral("What the next run writes, from line %1%2.")
-              .arg(from, numbers ? QStringLiteral(" (number filter)") : QString()));
+              .arg(from, previewed.takes_mask
+                             ? QString()
+                             : QStringLiteral(" (%1)").arg(QString::fromUtf8(previewed.preview))));
     }
   } catch (const NumberedError& error) {
     Preview->clear();
@@ -831,7 +835,7 @@ void Form1::ProcessMask_Click() {
   const QString typed = Text2->text();
   // A bad mask or pattern is refused here: at the first line of the run, the output would
   // already have been created or emptied.
-  const PreparedRun run(CurrentSettings(ConversionKind::kMask));
+  const PreparedRun run(CurrentSettings(MaskConversion()));
   RequireInput();
   if (!CommonDialog1.ShowSave()) return;
   RememberFolder(WindowSettings::Dialog::kSave, CommonDialog1.FileName());
@@ -840,7 +844,7 @@ void Form1::ProcessMask_Click() {
 }
 
 void Form1::ProcessNumbers_Click() {
-  const PreparedRun run(CurrentSettings(ConversionKind::kNumbers));
+  const PreparedRun run(CurrentSettings(NumbersConversion()));
   RequireInput();
   if (!CommonDialog1.ShowSave()) return;
   RememberFolder(WindowSettings::Dialog::kSave, CommonDialog1.FileName());
@@ -849,7 +853,7 @@ void Form1::ProcessNumbers_Click() {
 
 void Form1::SaveMask_Click() {
   // A mask that a file cannot hold (a line break in it, say) fails before the dialog.
-  const std::string text = MaskFile::Text(CurrentSettings(ConversionKind::kMask));
+  const std::string text = MaskFile::Text(CurrentSettings(MaskConversion()));
   if (!mask_dialog_.ShowSave()) return;
   RememberFolder(WindowSettings::Dialog::kMask, mask_dialog_.FileName());
   WriteWholeFile(files_, PathBytes(mask_dialog_.FileName()), text);

@@ -106,7 +106,7 @@ class Form1 final : public QWidget {
   void Text2_ContextMenu(const QPoint& position);
 
   // The settings of a run of `conversion` as the controls set them, with the mask typed.
-  RunSettings CurrentSettings(ConversionKind conversion) const;
+  RunSettings CurrentSettings(const ConversionType& conversion) const;
   // Follows a change of the settings panel: what it changed is shown anew, and kept for the
   // next start.
   void SettingsChanged();

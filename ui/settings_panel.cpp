@@ -128,8 +128,8 @@ SettingsPanel::SettingsPanel(QWidget* parent) : QWidget(parent) {
   row = NewRow(input);
   Encoding = new QComboBox(input);
   Encoding->setObjectName(QStringLiteral("Encoding"));
-  for (const kelvane::Encoding encoding : kAllEncodings) {
-    Encoding->addItem(QString::fromLatin1(EncodingName(encoding)));
+  for (const EncodingRecord& encoding : Encodings()) {
+    Encoding->addItem(QString::fromLatin1(encoding.name));
   }
   Encoding->setToolTip(QStringLiteral("How the input's bytes are read as characters"));
   AddLabelled(Encoding, QStringLiteral("&Encoding"), 2, row);
@@ -226,7 +226,10 @@ RunSettings SettingsPanel::value() const {
   settings.options.format = At(kFormats, Format->currentIndex());
   settings.options.trim = Trim->isChecked();
   settings.newline = At(kNewlines, OutputNewline->currentIndex());
-  settings.encoding = At(kAllEncodings, Encoding->currentIndex());
+  settings.encoding =
+      Encodings()[static_cast<std::size_t>(std::clamp(Encoding->currentIndex(), 0,
+                                                      static_cast<int>(Encodings().size()) - 1))]
+          .id;
   settings.line_ends = LfEndsLines->isChecked() ? LineEnds::kCrOrLf : LineEnds::kCr;
   return settings;
 }
@@ -240,7 +243,7 @@ void SettingsPanel::setValue(const RunSettings& settings) {
   Format->setCurrentIndex(IndexOf(kFormats, settings.options.format));
   Trim->setChecked(settings.options.trim);
   OutputNewline->setCurrentIndex(IndexOf(kNewlines, settings.newline));
-  Encoding->setCurrentIndex(IndexOf(kAllEncodings, settings.encoding));
+  Encoding->setCurrentIndex(static_cast<int>(settings.encoding));
   LfEndsLines->setChecked(settings.line_ends == LineEnds::kCrOrLf);
   applying_ = false;
   if (value() != before) Changed();

@@ -95,7 +95,7 @@ void WindowSettings::SetLastRunSettings(const RunSettings& settings) {
   // Kept as a mask file's text, so that the settings read back as a saved mask's do; a mask
   // file needs a mask, which stands in for none here.
   RunSettings kept = settings;
-  kept.conversion = ConversionKind::kMask;
+  kept.conversion = &MaskConversion();
   kept.mask.assign(1, 'X');
   try {
     settings_->setValue(kRunSettings, QString::fromStdString(MaskFile::Text(kept)));

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/encoding.h"
+#include "engine/output_format.h"
+
+namespace kelvane {
+
+struct ColumnTable;
+class LineWriter;
+
+// What a conversion is made for: the mask's columns and how it joins them (for a conversion that
+// takes a mask; an empty table otherwise) and the listing's encoding.
+struct ConversionParts {
+  const ColumnTable& table;
+  MaskOptions options;
+  Encoding encoding;
+};
+
+// A conversion's code, chosen once for its parts: the state its kernels read, and the entry points
+// the runs call through, so that the line loop makes no virtual call.
+struct ConversionCode {
+  std::shared_ptr<const void> state;
+  // Converts `line` and writes it as one line of `out`; `well_formed` says that the line is known
+  // to be well-formed UTF-8.
+  void (*write)(const void* state, std::string_view line, LineWriter& out, bool well_formed);
+  // The converted line, for lines held in memory.
+  std::string (*apply)(const void* state, std::string_view line);
+};
+
+// One of Kelvane's conversions: a row of Conversions(). Each lives in a file of its own
+// (engine/*_conversion.cpp) with its rule, its kernels, the most bytes it makes of a line and its
+// way with a line longer than an output block; a new one is such a file and its name in the list.
+struct ConversionType {
+  // "mask", "numbers"; a conversion that takes no mask is the command line's --NAME.
+  std::string_view name;
+  // What it does, as --help says it.
+  std::string_view help;
+  // What the window's "Preview of" list calls its output.
+  std::string_view preview;
+  // Whether it converts by a mask, and takes the mask's format and trim.
+  bool takes_mask;
+  ConversionCode (*make)(const ConversionParts& parts);
+};
+
+// Every conversion, in the order the command line's help and the window list them.
+std::span<const ConversionType* const> Conversions();
+// The conversion named `name`, or nullptr.
+const ConversionType* FindConversion(std::string_view name);
+// The two the window has buttons for.
+const ConversionType& MaskConversion();
+const ConversionType& NumbersConversion();
+
+}  // namespace kelvane

@@ -1,0 +1,77 @@
+#include "engine/conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "engine/column_mask.h"
+#include "tests/support/memory_file_system.h"
+#include "tests/support/test_support.h"
+#include "textfile/text_channel.h"
+
+namespace kelvane {
+namespace {
+
+// Every row names its conversion once and says what the help and the window show of it.
+TEST(ConversionsTest, EveryConversionHasARowOfItsOwn) {
+  std::set<std::string_view> names;
+  for (const ConversionType* type : Conversions()) {
+    SCOPED_TRACE(type->name);
+    EXPECT_TRUE(names.insert(type->name).second);
+    EXPECT_EQ(FindConversion(type->name), type);
+    EXPECT_FALSE(type->help.empty());
+    EXPECT_FALSE(type->preview.empty());
+  }
+  EXPECT_EQ(FindConversion("mask"), &MaskConversion());
+  EXPECT_EQ(FindConversion("numbers"), &NumbersConversion());
+  EXPECT_TRUE(MaskConversion().takes_mask);
+  EXPECT_FALSE(NumbersConversion().takes_mask);
+  EXPECT_EQ(FindConversion("Numbers"), nullptr);
+  EXPECT_EQ(&Conversion::Numbers().type(), &NumbersConversion());
+  // A conversion that takes no mask keeps neither the table nor the options it is given.
+  const Conversion numbers = Conversion::Of(NumbersConversion(), ParseMask("XX"),
+                                            {OutputFormat::kCsv, true}, Encoding::kUtf8);
+  EXPECT_EQ(numbers.columns().Count, 0);
+  EXPECT_EQ(numbers.options(), MaskOptions{});
+}
+
+std::string Written(const Conversion& conversion, std::string_view line, std::size_t block) {
+  testing::MemoryFileSystem files;
+  ChannelTable channels(files, testing::BlocksOf(block));
+  channels.Open(2, "out", ChannelMode::kOutput);
+  conversion.Write(line, channels.Get(2).Writer());
+  channels.Close(2);
+  return files.output;
+}
+
+// Through an output block too small for the line, a conversion takes its path for long lines;
+// whatever path it takes, it writes what it makes of the line in memory.
+TEST(ConversionsTest, EveryConversionWritesALongLineAsItAppliesIt) {
+  const std::string utf8_line =
+      "\xC3\xBC"
+      "1,2 \"x\"\t\xE2\x82\xAC-3.5 " +
+      std::string(300, 'a') + "\xF0\x9F\x98\x80 9";
+  const std::string byte_line = "12,3 \"q\"\tabc " + std::string(300, 'b') + " -4.5";
+  const ColumnTable table = ParseMask("XX  XXXX X" + std::string(290, ' ') + "XXXXXXXX");
+  for (const ConversionType* type : Conversions()) {
+    for (const Encoding encoding : {Encoding::kLatin1, Encoding::kUtf8}) {
+      for (const MaskOptions options : {MaskOptions{}, MaskOptions{OutputFormat::kCsv, true},
+                                        MaskOptions{OutputFormat::kTsv, false}}) {
+        const Conversion conversion = Conversion::Of(*type, table, options, encoding);
+        const std::string& line = encoding == Encoding::kUtf8 ? utf8_line : byte_line;
+        const std::string whole = conversion.Apply(line) + "\r\n";
+        for (const std::size_t block : {3, 64, 4096}) {
+          SCOPED_TRACE(std::string(type->name) + " " + std::string(EncodingName(encoding)) +
+                       " format " + std::string(FormatName(options.format)) + " blocks of " +
+                       std::to_string(block));
+          EXPECT_EQ(Written(conversion, line, block), whole);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvane
