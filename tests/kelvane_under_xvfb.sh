@@ -7,9 +7,10 @@
 # blank mask (no Save dialog, the file it would have offered intact) and closes the window; then
 # stops a second one with SIGTERM and starts a third with a file on its command line. A long run
 # is closed by its window, and another stopped with SIGTERM: each keeps whole lines. Before that,
-# the command line's --help, --version and a wrong option. The preview, reached with Tab and copied
-# with Ctrl+A and Ctrl+C, holds what a run then writes, byte for byte, also after a run. (A drop is tested on the offscreen
-# platform only: xdotool moves the pointer but cannot be the program a file is dragged from.)
+# the command line's --help, --version, a wrong option and a wrong kernel level. The preview,
+# reached with Tab and copied with Ctrl+A and Ctrl+C, holds what a run then writes, byte for byte,
+# also after a run. (A drop is tested on the offscreen platform only: xdotool moves the pointer
+# but cannot be the program a file is dragged from.)
 # Usage: kelvane_under_xvfb.sh KELVANE
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -88,6 +89,12 @@ grep -Eqx 'kelvane \(Kelvane\) [0-9]+\.[0-9]+\.[0-9]+' "$dir/stdout" && [ ! -s "
 status=$?
 [ "$status" -eq 2 ] || fail "an unknown option ended with status $status"
 grep -q "^kelvane: unknown option '--colour'\$" "$dir/stderr" || fail "--colour: $(cat "$dir/stderr")"
+# A kernel level that names none is refused before a window shows, as a wrong option is.
+KELVANE_KERNEL=avx9 "$kelvane" "$dir/in.txt" >"$dir/stdout" 2>"$dir/stderr"
+status=$?
+[ "$status" -eq 2 ] || fail "KELVANE_KERNEL=avx9 ended with status $status"
+grep -q "^kelvane: KELVANE_KERNEL=avx9 names no kernel level; this processor has plain" \
+  "$dir/stderr" || fail "KELVANE_KERNEL=avx9: $(cat "$dir/stderr")"
 
 printf 'AB 12,5\r\nCD -3.7\r\nEF x9\r\n' >"$dir/in.txt"
 
