@@ -31,6 +31,22 @@ bool Selected(const LineSelector& select, std::string_view line, const Locate& l
   }
 }
 
+// While it lives, `select` (if any) hears `cancel` inside a line's match too.
+class WatchingCancel {
+ public:
+  WatchingCancel(const LineSelector* select, const CancelToken* cancel) : select_(select) {
+    if (select_ != nullptr) select_->WatchCancel(cancel);
+  }
+  ~WatchingCancel() {
+    if (select_ != nullptr) select_->WatchCancel(nullptr);
+  }
+  WatchingCancel(const WatchingCancel&) = delete;
+  WatchingCancel& operator=(const WatchingCancel&) = delete;
+
+ private:
+  const LineSelector* select_;
+};
+
 }  // namespace
 
 InputState::InputState(FileSystem& files, ChannelOptions options)
@@ -132,6 +148,7 @@ RunResult InputState::Run(const OpenOutput& open_output, const Conversion& conve
   const auto start = std::chrono::steady_clock::now();
   const std::uint64_t since = input.LastLinePosition().number;
   input.WatchCancel(options.cancel);
+  const WatchingCancel watching(options.select, options.cancel);
   // The reader's worker checks the blocks it reads ahead, on its own thread, so that the
   // conversion need not check each line again.
   input.SetBlockCheck(BlockCheckFor(conversion.encoding()));
@@ -215,8 +232,10 @@ std::vector<ConvertedLine> ConvertInMemory(const MemoryInput& input, const Conve
   if (bytes.empty()) return lines;
   LineReader reader(OpenMemory(bytes), {}, std::min<std::size_t>(bytes.size(), 64 << 10),
                     UINT64_MAX, input.line_ends);
+  const WatchingCancel watching(options.select, options.cancel);
   bool mark_pending = false;
   while (lines.size() < max_lines && !reader.AtEnd()) {
+    if (options.cancel != nullptr && options.cancel->Requested()) throw Cancelled();
     ConvertedLine converted;
     converted.input = reader.ReadLine();
     std::string_view line = converted.input;

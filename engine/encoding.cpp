@@ -863,6 +863,24 @@ const std::array<char32_t, 256>& CodePage(Encoding encoding) {
 
 Utf8Char DecodeUtf8(std::string_view text) { return Decode(text.data(), text.size()); }
 
+void AppendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 std::size_t ByteOrderMarkLength(std::string_view file_start, Encoding encoding) {
   return encoding == Encoding::kUtf8 && file_start.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
 }

@@ -30,7 +30,8 @@ enum class Encoding { kLatin1, kWindows1252, kCp437, kCp850, kUtf8 };
 //    trim takes off blanks;
 //  - the reader ends lines at the bytes of CR and LF, the writer writes them, and a form feed to
 //    ignore is the byte 0x0C;
-//  - a keep or skip pattern's metacharacters are matched as their ASCII bytes;
+//  - a keep or skip pattern matches a line of ASCII bytes as it stands, as UTF-8, and only a
+//    line with a byte above 0x7F is turned into UTF-8 first;
 //  - the window's sniffing of LF-only input and of UTF-8 reads the bytes of CR and LF and the
 //    bytes above 0x7F.
 // An encoding that does not keep ASCII (EBCDIC) needs each of those done in its own terms before
@@ -76,6 +77,9 @@ struct Utf8Char {
 };
 // The character `text` begins with; `text` is not empty.
 Utf8Char DecodeUtf8(std::string_view text);
+
+// Appends the UTF-8 bytes of `code_point` (at most U+10FFFF) to `out`.
+void AppendUtf8(char32_t code_point, std::string& out);
 
 // The UTF-8 byte-order mark. At the very start of a UTF-8 file it is no column: the first line is
 // converted without it, and it goes to the output, as it is, ahead of the first line.

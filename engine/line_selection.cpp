@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <utility>
 
+#include "textfile/cancel_token.h"
 #include "textfile/numbered_error.h"
 
 namespace kelvane {
@@ -20,6 +22,13 @@ namespace {
 // is used up by a simple repeated group on a line of a few thousand bytes.
 constexpr PCRE2_SIZE kJitStackStart = 32 << 10;
 constexpr PCRE2_SIZE kJitStackMost = 8 << 20;
+
+// A line up to this long is matched first as the pattern stands, with PCRE2's match limit set
+// to the trigger below, which it counts afresh at each place a match may begin: at most
+// kQuickLineBytes times kQuickStepsPerStart steps, a few milliseconds, before the counted form
+// takes over.
+constexpr std::size_t kQuickLineBytes = 256;
+constexpr std::uint32_t kQuickStepsPerStart = 20000;
 
 template <auto Free>
 struct Freeing {
@@ -92,9 +101,9 @@ std::string CodePointName(char32_t code_point) {
   return name.data();
 }
 
-// The bytes that `text`, UTF-8, is matched as in `encoding`; throws invalid pattern string (93)
-// for text that is not UTF-8 or that holds a character the code page lacks.
-std::string PatternBytes(std::string_view name, std::string_view text, Encoding encoding) {
+// Checks that `text` is UTF-8 whose characters `encoding` holds; throws invalid pattern string
+// (93) for text that is not UTF-8 or that holds a character the code page lacks.
+void CheckPatternText(std::string_view name, std::string_view text, Encoding encoding) {
   if (const std::size_t bad = FirstNotUtf8(text)) {
     throw BadPattern(name, "at character " + std::to_string(bad) + ": not UTF-8");
   }
@@ -104,77 +113,178 @@ std::string PatternBytes(std::string_view name, std::string_view text, Encoding 
                                "\" (" + CodePointName(DecodeUtf8(character).code_point) +
                                ") is not in " + std::string(EncodingName(encoding)));
   }
-  return EncodeText(text, encoding);
+}
+
+// The UTF-8 bytes of each byte of a single-byte encoding, as its code page shows it.
+struct Utf8OfBytes {
+  std::array<std::array<char, 4>, 256> bytes{};
+  std::array<std::uint8_t, 256> length{};
+
+  explicit Utf8OfBytes(Encoding encoding) {
+    const std::array<char32_t, 256>& page = CodePage(encoding);
+    for (std::size_t b = 0; b < 256; ++b) {
+      std::string utf8;
+      AppendUtf8(page[b], utf8);
+      std::copy(utf8.begin(), utf8.end(), bytes[b].begin());
+      length[b] = static_cast<std::uint8_t>(utf8.size());
+    }
+  }
+};
+
+// Whether every byte of `line` is ASCII, eight at a time.
+bool IsAscii(std::string_view line) {
+  std::size_t i = 0;
+  std::uint64_t high = 0;
+  for (; i + 8 <= line.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, line.data() + i, sizeof word);
+    high |= word;
+  }
+  for (; i < line.size(); ++i) high |= static_cast<unsigned char>(line[i]);
+  return (high & 0x8080808080808080ULL) == 0;
+}
+
+// Counts the steps of a match made with auto-callouts, and abandons it past its bound or when
+// its run is cancelled. A step is an item of the pattern tried, and one more for each character
+// the match moved across since the item before: a back reference compares as many characters as
+// it matches, and is counted so.
+struct StepCount {
+  std::uint64_t taken = 0;
+  std::uint64_t most = 0;
+  PCRE2_SIZE at = 0;  // where in the line the item before was tried
+  const CancelToken* cancel = nullptr;
+  bool cancelled = false;
+};
+
+int CountStep(pcre2_callout_block* block, void* data) {
+  auto& steps = *static_cast<StepCount*>(data);
+  if (steps.cancel != nullptr && steps.cancel->Requested()) {
+    steps.cancelled = true;
+    return PCRE2_ERROR_CALLOUT;
+  }
+  const PCRE2_SIZE at = block->current_position;
+  steps.taken += 1 + (at > steps.at ? at - steps.at : steps.at - at);
+  steps.at = at;
+  return steps.taken > steps.most ? PCRE2_ERROR_CALLOUT : 0;
 }
 
 }  // namespace
 
 // The compiled patterns and the working memory that matching them reuses.
 struct LineSelection::Matcher {
+  struct Form {
+    Code code;
+    bool jit = false;  // JIT-compiled; else, as for (*NO_JIT), PCRE2's interpreter matches
+  };
+  // Each pattern is compiled twice: as it is, for the lines it decides in few steps, and with a
+  // callout before each of its items, which counts the steps and hears a cancel, for long lines
+  // and for a line on which the first form runs past its trigger.
   struct Pattern {
     std::string_view name;  // "keep" or "skip"
-    Code code;
-    bool jit = false;  // JIT-compiled; when the machine allows none, PCRE2's interpreter matches
+    Form quick;
+    Form counted;
   };
 
   std::optional<Pattern> keep;
   std::optional<Pattern> skip;
+  bool single_byte = false;
+  std::optional<Utf8OfBytes> utf8_of;  // a single-byte encoding's characters as UTF-8
+  mutable std::string transcoded;      // a line of a single-byte encoding as UTF-8
   MatchData data;
-  MatchContext context;
+  MatchContext quick_context;
+  MatchContext counted_context;
   JitStack stack;
+  mutable StepCount steps;
+  const CancelToken* cancel = nullptr;
 
   static Pattern Compile(std::string_view name, const std::string& text, Encoding encoding);
-  // Whether `pattern` matches somewhere in `line`.
+  // Whether `pattern` matches somewhere in `line`, UTF-8.
   bool Matches(const Pattern& pattern, std::string_view line) const;
-  [[noreturn]] static void ThrowMatchFailure(const Pattern& pattern, int code);
+  int Match(const Form& form, std::string_view line, const MatchContext& context) const;
+  // `line` as the UTF-8 that the patterns match.
+  std::string_view Subject(std::string_view line) const;
+  [[noreturn]] void ThrowMatchFailure(const Pattern& pattern, int code) const;
 };
 
 LineSelection::Matcher::Pattern LineSelection::Matcher::Compile(std::string_view name,
                                                                 const std::string& text,
                                                                 Encoding encoding) {
-  const bool utf8 = !IsSingleByte(encoding);
-  // (*UCP) and, for bytes, (*UTF) at the start of a pattern are refused: \d stays 0 to 9, and a
-  // JIT-compiled pattern in UTF mode must never see bytes that are not UTF-8.
+  CheckPatternText(name, text, encoding);
+  // The patterns match the characters the encoding shows, as UTF-8: a line of UTF-8 as it is
+  // (and matched all the same where it is not well-formed), a line of a code page turned into
+  // UTF-8 where it is not ASCII. (*UCP) at the start of a pattern is refused: \d stays 0 to 9.
   const std::uint32_t options =
-      PCRE2_NEVER_UCP | (utf8 ? PCRE2_UTF | PCRE2_MATCH_INVALID_UTF : PCRE2_NEVER_UTF);
-  const std::string bytes = PatternBytes(name, text, encoding);
-
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  Pattern pattern{name,
-                  Code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(bytes.data()), bytes.size(),
-                                     options, &error, &offset, nullptr)),
-                  false};
-  if (!pattern.code) {
-    if (error == PCRE2_ERROR_NOMEMORY) throw std::bad_alloc();
-    // In a single-byte encoding each byte is one character, as each character of the text was
-    // one byte.
-    const std::string where = utf8 ? Where(text, offset)
-                              : offset >= bytes.size()
-                                  ? "at its end"
-                                  : "at character " + std::to_string(offset + 1);
-    throw BadPattern(name, where + ": " + ErrorMessage(error));
-  }
-  pattern.jit = pcre2_jit_compile(pattern.code.get(), PCRE2_JIT_COMPLETE) == 0;
+      PCRE2_NEVER_UCP | PCRE2_UTF | (IsSingleByte(encoding) ? 0 : PCRE2_MATCH_INVALID_UTF);
+  const auto compile = [&](std::uint32_t more) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    Form form{Code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                                 options | more, &error, &offset, nullptr))};
+    if (!form.code) {
+      if (error == PCRE2_ERROR_NOMEMORY) throw std::bad_alloc();
+      throw BadPattern(name, Where(text, offset) + ": " + ErrorMessage(error));
+    }
+    // The JIT may succeed and compile nothing, as it does for (*NO_JIT): then the interpreter
+    // matches.
+    std::size_t jit_size = 0;
+    form.jit = pcre2_jit_compile(form.code.get(), PCRE2_JIT_COMPLETE) == 0 &&
+               pcre2_pattern_info(form.code.get(), PCRE2_INFO_JITSIZE, &jit_size) == 0 &&
+               jit_size > 0;
+    return form;
+  };
+  Pattern pattern{name, compile(0), compile(PCRE2_AUTO_CALLOUT)};
   return pattern;
 }
 
-bool LineSelection::Matcher::Matches(const Pattern& pattern, std::string_view line) const {
+std::string_view LineSelection::Matcher::Subject(std::string_view line) const {
+  if (!single_byte || IsAscii(line)) return line;
+  transcoded.clear();
+  for (const char c : line) {
+    const auto b = static_cast<unsigned char>(c);
+    transcoded.append(utf8_of->bytes[b].data(), utf8_of->length[b]);
+  }
+  return transcoded;
+}
+
+int LineSelection::Matcher::Match(const Form& form, std::string_view line,
+                                  const MatchContext& context) const {
   // A line may be empty with no storage behind it; PCRE2 wants a subject pointer all the same.
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(line.data() != nullptr ? line.data() : "");
-  const int result = pattern.jit ? pcre2_jit_match(pattern.code.get(), subject, line.size(), 0, 0,
-                                                   data.get(), context.get())
-                                 : pcre2_match(pattern.code.get(), subject, line.size(), 0, 0,
-                                               data.get(), context.get());
-  // 0 is a match too: one whose groups did not fit the match data, which holds none.
+  // A line of a code page made UTF-8 here is well-formed.
+  const std::uint32_t options = single_byte ? PCRE2_NO_UTF_CHECK : 0;
+  return form.jit ? pcre2_jit_match(form.code.get(), subject, line.size(), 0, options, data.get(),
+                                    context.get())
+                  : pcre2_match(form.code.get(), subject, line.size(), 0, options, data.get(),
+                                context.get());
+}
+
+bool LineSelection::Matcher::Matches(const Pattern& pattern, std::string_view line) const {
+  if (line.size() <= kQuickLineBytes) {
+    const int result = Match(pattern.quick, line, quick_context);
+    // 0 is a match too: one whose groups did not fit the match data, which holds none.
+    if (result >= 0) return true;
+    if (result == PCRE2_ERROR_NOMATCH) return false;
+    if (result != PCRE2_ERROR_MATCHLIMIT) ThrowMatchFailure(pattern, result);
+    // Past the trigger: the steps are counted from here.
+  }
+  steps.taken = 0;
+  steps.at = 0;
+  steps.cancelled = false;
+  steps.cancel = cancel;
+  const int result = Match(pattern.counted, line, counted_context);
   if (result >= 0) return true;
   if (result == PCRE2_ERROR_NOMATCH) return false;
+  if (result == PCRE2_ERROR_CALLOUT && steps.cancelled) throw Cancelled();
   ThrowMatchFailure(pattern, result);
 }
 
-void LineSelection::Matcher::ThrowMatchFailure(const Pattern& pattern, int code) {
+void LineSelection::Matcher::ThrowMatchFailure(const Pattern& pattern, int code) const {
   const std::string name = Named(pattern.name);
   switch (code) {
+    case PCRE2_ERROR_CALLOUT:
+      throw NumberedError(ErrorNumber::kOutOfStackSpace, {},
+                          name + " backtracks too much to decide: more than " +
+                              std::to_string(steps.most) + " steps on one line");
     case PCRE2_ERROR_MATCHLIMIT:
     case PCRE2_ERROR_DEPTHLIMIT:
     case PCRE2_ERROR_HEAPLIMIT:
@@ -195,15 +305,27 @@ LineSelection::LineSelection(const std::optional<std::string>& keep,
   Matcher& m = *matcher_;
   if (keep) m.keep = Matcher::Compile("keep", *keep, options.encoding);
   if (skip) m.skip = Matcher::Compile("skip", *skip, options.encoding);
+  m.single_byte = IsSingleByte(options.encoding);
+  if (m.single_byte) m.utf8_of.emplace(options.encoding);
   // One pair for the whole match is all a yes or no needs.
   m.data = Made<MatchData>([] { return pcre2_match_data_create(1, nullptr); });
-  m.context = Made<MatchContext>([] { return pcre2_match_context_create(nullptr); });
-  if (options.match_limit != 0) pcre2_set_match_limit(m.context.get(), options.match_limit);
-  const bool jit = (m.keep && m.keep->jit) || (m.skip && m.skip->jit);
-  if (jit) {
+  m.quick_context = Made<MatchContext>([] { return pcre2_match_context_create(nullptr); });
+  m.counted_context = Made<MatchContext>([] { return pcre2_match_context_create(nullptr); });
+  m.steps.most = options.step_limit != 0 ? options.step_limit : kDefaultStepLimit;
+  // The quick form's trigger, which PCRE2 counts afresh at each place a match may begin; the
+  // counted form is bounded by its steps alone.
+  pcre2_set_match_limit(m.quick_context.get(), static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                                   kQuickStepsPerStart, m.steps.most)));
+  pcre2_set_match_limit(m.counted_context.get(), UINT32_MAX);
+  pcre2_set_callout(m.counted_context.get(), CountStep, &m.steps);
+  const auto any_jit = [](const std::optional<Matcher::Pattern>& p) {
+    return p && (p->quick.jit || p->counted.jit);
+  };
+  if (any_jit(m.keep) || any_jit(m.skip)) {
     m.stack = Made<JitStack>(
         [] { return pcre2_jit_stack_create(kJitStackStart, kJitStackMost, nullptr); });
-    pcre2_jit_stack_assign(m.context.get(), nullptr, m.stack.get());
+    pcre2_jit_stack_assign(m.quick_context.get(), nullptr, m.stack.get());
+    pcre2_jit_stack_assign(m.counted_context.get(), nullptr, m.stack.get());
   }
 }
 
@@ -213,8 +335,12 @@ LineSelection& LineSelection::operator=(LineSelection&&) noexcept = default;
 
 bool LineSelection::Keep(std::string_view line) const {
   const Matcher& m = *matcher_;
-  if (m.keep && !m.Matches(*m.keep, line)) return false;
-  return !(m.skip && m.Matches(*m.skip, line));
+  if (!m.keep && !m.skip) return true;
+  const std::string_view subject = m.Subject(line);
+  if (m.keep && !m.Matches(*m.keep, subject)) return false;
+  return !(m.skip && m.Matches(*m.skip, subject));
 }
+
+void LineSelection::WatchCancel(const CancelToken* cancel) const { matcher_->cancel = cancel; }
 
 }  // namespace kelvane

@@ -12,15 +12,20 @@
 
 namespace kelvane {
 
+// The most steps a pattern may take to decide one line, unless SelectionOptions says otherwise:
+// a step is one item of the pattern tried at one place in the line. About a second's matching.
+inline constexpr std::uint64_t kDefaultStepLimit = 100'000'000;
+
 // How a selection matches its patterns against the lines.
 struct SelectionOptions {
-  // The encoding of the lines. In UTF-8 the patterns are matched as UTF-8 text (PCRE2_UTF), and
-  // a line that is not well-formed UTF-8 is matched all the same (PCRE2_MATCH_INVALID_UTF). In a
-  // single-byte encoding a pattern is turned into the code page's bytes (EncodeText) and matched
-  // byte for byte.
+  // The encoding of the lines. The patterns are matched against the characters the lines show
+  // in it, as UTF-8 text (PCRE2_UTF): a line of UTF-8 as it is, and matched all the same where
+  // it is not well-formed (PCRE2_MATCH_INVALID_UTF); a line of a single-byte encoding as its
+  // code page shows it, so that ranges, classes and caseless matching follow its characters and
+  // \xHH is a code point in every encoding.
   Encoding encoding = Encoding::kLatin1;
-  // The most steps a pattern may take on one line, PCRE2's match limit; 0 leaves PCRE2's own.
-  std::uint32_t match_limit = 0;
+  // The most steps a pattern may take on one line; 0 is kDefaultStepLimit.
+  std::uint64_t step_limit = 0;
 };
 
 // The lines a run writes, chosen by a keep and a skip pattern (PCRE2 regular expressions,
@@ -45,11 +50,13 @@ class LineSelection final : public LineSelector {
   LineSelection(LineSelection&&) noexcept;
   LineSelection& operator=(LineSelection&&) noexcept;
 
-  // Whether `line` is written. Throws out of stack space (28) when a pattern reaches PCRE2's
-  // match limit, or its depth, heap or JIT stack limit, on the line; out of memory (7) when
-  // PCRE2 cannot get memory; internal error (51) for any other failure of PCRE2. The reason
-  // names the pattern.
+  // Whether `line` is written. Throws out of stack space (28) when a pattern takes more than its
+  // steps on the line, or reaches PCRE2's depth, heap or JIT stack limit or a match limit the
+  // pattern sets itself; out of memory (7) when PCRE2 cannot get memory; internal error (51)
+  // for any other failure of PCRE2. The reason names the pattern. Throws Cancelled when the
+  // token WatchCancel gave is requested during a match.
   bool Keep(std::string_view line) const override;
+  void WatchCancel(const CancelToken* cancel) const override;
 
  private:
   struct Matcher;

@@ -4,6 +4,8 @@
 
 namespace kelvane {
 
+class CancelToken;
+
 // Decides, line by line, which lines a run converts and writes; the others are read and passed
 // over.
 class LineSelector {
@@ -12,6 +14,9 @@ class LineSelector {
   // Whether `line` is written. A NumberedError it throws stops the run, which adds the input and
   // the line's number to it.
   virtual bool Keep(std::string_view line) const = 0;
+  // The token whose request abandons a line's selection in progress, which then throws
+  // Cancelled; nullptr for none. A selection that decides a line in no time need not watch.
+  virtual void WatchCancel(const CancelToken* /*cancel*/) const {}
 };
 
 // `line` without the form feeds at its start: a printed report puts one at each page break, in

@@ -148,9 +148,9 @@ expect bad-pattern-in-mask-file 1 "kelvane-convert: error 93: invalid pattern st
 expect bad-pattern-overridden 0 "" -- --mask-file "$dir/bad-pattern.kmask" --skip x "$dir/report.txt"
 expect bad-keep-beside-file-skip 1 "kelvane-convert: error 93: invalid pattern string: the keep pattern at its end: missing terminating ] for character class" -- \
   --mask-file "$dir/bad-pattern.kmask" --keep '[' "$dir/report.txt"
-# A pattern that backtracks past PCRE2's match limit stops the run on the line before.
+# A pattern that backtracks past its bound in steps stops the run on the line before.
 printf '2026 a\r\n%s\r\n2026 b\r\n' "$(printf 'a%.0s' $(seq 30))" >"$dir/backtrack.txt"
-expect match-limit 1 "kelvane-convert: error 28: out of stack space: $dir/backtrack.txt: line 2: the keep pattern backtracks too much to decide: match limit exceeded" -- \
+expect match-limit 1 "kelvane-convert: error 28: out of stack space: $dir/backtrack.txt: line 2: the keep pattern backtracks too much to decide: more than 100000000 steps on one line" -- \
   --numbers --keep '^(a|a)*\d' -o "$dir/backtracked.txt" "$dir/backtrack.txt"
 same_bytes "$dir/backtracked.txt" <(printf '2026  \r\n') match-limit
 
@@ -471,6 +471,24 @@ for signal in TERM:143 INT:130; do
     "kelvane-convert: stopped by SIG${signal%:*}; $dir/stopped.txt holds the whole lines converted so far" "$got"
   whole_lines_of "SIG${signal%:*}" "$dir/stopped.txt" "$dir/big-whole.txt"
 done
+
+# SIGINT inside a keep pattern's match that backtracks for most of a second: the run stops at
+# once with the lines before it, the line it was matching not written.
+for i in $(seq 1 30000); do printf '2026 %05d\r\n' "$i"; done >"$dir/dated.txt"
+"$kc" --mask XXXXXXXXXX --keep '^2026|(1+1+)+[^1]' -o "$dir/stopped.txt" <"$dir/fifo" \
+  2>"$dir/stderr" &
+running=$!
+exec 3>"$dir/fifo"
+{ cat "$dir/dated.txt"; printf '%s\r\n' 1111111111111111111111111111111111111111; } >&3
+sleep 0.2
+kill -s INT "$running"
+exec 3>&-
+wait "$running"
+got=$?
+running=
+check SIGINT-in-a-match 130 \
+  "kelvane-convert: stopped by SIGINT; $dir/stopped.txt holds the whole lines converted so far" "$got"
+same_bytes "$dir/stopped.txt" "$dir/dated.txt" SIGINT-in-a-match
 
 # KELVANE_KERNEL: every level this processor has writes the same bytes; a level it lacks, or a
 # value that names none, is refused with 2 before anything is opened.

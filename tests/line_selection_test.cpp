@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,6 +60,9 @@ TEST(LineSelectionTest, KeepsWhatMatchesKeepAndNotSkip) {
       {"matches-anywhere", "Fee", kNone, {report[4]}},
       {"anchored-at-end", R"(\.50$)", kNone, {report[3]}},
       {"inline-options-apply", "(?i)total|page", kNone, {report[1], report[3]}},
+      // The JIT compiles nothing for it, and the interpreter matches.
+      {"no-jit-is-matched-all-the-same", R"((*NO_JIT)^\d{4}-)", kNone, {report[0], report[4]}},
+      {"no-jit-skip", kNone, "(*NO_JIT)Page|TOTAL", {report[0], report[2], report[4]}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,8 +70,9 @@ TEST(LineSelectionTest, KeepsWhatMatchesKeepAndNotSkip) {
   }
 }
 
-// A single-byte encoding matches the code page's bytes, UTF-8 characters; \d and \w know ASCII
-// only in both.
+// A pattern matches the characters the line shows in its encoding: ranges, classes, caseless
+// matching and \xHH follow the code points, not the code page's bytes; \d and \w know ASCII
+// only in every encoding.
 TEST(LineSelectionTest, PatternsMatchTheLinesCodePage) {
   const std::string latin1_e = "\xe9";          // é in Latin-1
   const std::string utf8_e = "\xc3\xa9";        // é in UTF-8
@@ -97,6 +104,23 @@ TEST(LineSelectionTest, PatternsMatchTheLinesCodePage) {
       {"utf8-word-is-ascii", R"(^\w$)", kUtf8, utf8_e, false},
       {"latin1-word-is-ascii", R"(^\w$)", kLatin1, latin1_e, false},
       {"nul-in-line", "a\\x00b", kLatin1, std::string("a\0b", 3), true},
+      // Ranges and classes of characters, whatever their bytes in the code page.
+      {"cp437-range-holds-e-grave-8a", "^[a-\xc3\xa9]$", kCp437, "\x8a", true},
+      {"cp437-range-leaves-u-umlaut-81", "^[a-\xc3\xa9]$", kCp437, "\x81", false},
+      {"cp437-range-in-character-order", "^[\xc3\xa0-\xc3\xa9]+$", kCp437, "\x85\x82\x8a", true},
+      {"cp850-class-of-letters", "^[\xc3\x98\xc3\xb8]$", Encoding::kCp850, "\x9b", true},
+      {"latin1-caseless-beyond-ascii", "(?i)\xc3\x89T\xc3\x89", kLatin1, "\xe9t\xe9", true},
+      {"cp437-caseless-beyond-ascii", "(?i)\xc3\x89T\xc3\x89", kCp437, "\x82t\x82", true},
+      {"utf8-caseless-beyond-ascii", "(?i)\xc3\x89T\xc3\x89", kUtf8, "\xc3\xa9t\xc3\xa9", true},
+      {"windows1252-caseless-s-caron", "(?i)^\xc5\xa0$", Encoding::kWindows1252, "\x9a", true},
+      // \xHH and \x{...} are code points: in CP437 \xC4 is "Ä" (byte 0x8E), not "─" (0xC4).
+      {"cp437-hex-is-a-code-point", "^\\xC4$", kCp437, "\x8e", true},
+      {"cp437-hex-is-not-a-byte", "^\\xC4$", kCp437, "\xc4", false},
+      {"windows1252-euro-by-code-point", "\\x{20AC}", Encoding::kWindows1252, "\x80", true},
+      {"windows1252-undefined-byte-is-its-code-point", "^\\x81$", Encoding::kWindows1252, "\x81",
+       true},
+      {"latin1-code-point-beyond-the-page-never-matches", "\\x{100}", kLatin1, "\xff\x80", false},
+      {"utf-mode-named-again", "(*UTF)^\xe2\x94\x80$", kCp437, "\xc4", true},
       {"lf-in-line", "a\\nb", kLatin1, "a\nb", true},
   };
   for (const auto& c : cases) {
@@ -129,13 +153,11 @@ TEST(LineSelectionTest, BadPatternSaysWhichAndWhere) {
        "the keep pattern at character 3: \"\xce\xb1\" (U+03B1) is not in cp850"},
       {"not-in-windows1252", "\xe2\x94\x80", kNone, Encoding::kWindows1252,
        "the keep pattern at character 1: \"\xe2\x94\x80\" (U+2500) is not in windows-1252"},
-      {"above-latin1-by-escape", R"(\x{100})", kNone, kLatin1, "the keep pattern at character 7: "},
       {"not-utf8-latin1", "ab\xff", kNone, kLatin1, "the keep pattern at character 3: not UTF-8"},
       {"not-utf8-cp437", "\xe2\x82\xac\xe2", kNone, kCp437,
        "the keep pattern at character 2: not UTF-8"},
       {"not-utf8-utf8", kNone, "\xc3\xa9\xc3", kUtf8, "the skip pattern at character 2: not UTF-8"},
       {"no-unicode-properties", R"((*UCP)\d)", kNone, kUtf8, "the keep pattern at character 7: "},
-      {"no-utf-mode-for-bytes", "(*UTF)x", kNone, kCp437, "the keep pattern at character 7: "},
       {"good-keep-bad-skip", "^ok", "(", kLatin1, "the skip pattern at its end: "},
   };
   for (const auto& c : cases) {
@@ -161,7 +183,7 @@ TEST(LineSelectionTest, MatchLimitIsOutOfStackSpace) {
     const char* name;
     std::optional<std::string> keep;
     std::optional<std::string> skip;
-    std::uint32_t match_limit;
+    std::uint64_t step_limit;
     std::size_t line_length;
     std::string reason_begins;
   } cases[] = {
@@ -171,7 +193,7 @@ TEST(LineSelectionTest, MatchLimitIsOutOfStackSpace) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const LineSelection selection(c.keep, c.skip, {.match_limit = c.match_limit});
+    const LineSelection selection(c.keep, c.skip, {.step_limit = c.step_limit});
     const bool keeps_a_match = c.keep.has_value();
     EXPECT_EQ(selection.Keep("a1"), keeps_a_match);
     try {
@@ -182,6 +204,54 @@ TEST(LineSelectionTest, MatchLimitIsOutOfStackSpace) {
       EXPECT_TRUE(error.reason().starts_with(c.reason_begins)) << error.reason();
     }
     EXPECT_EQ(selection.Keep("aa2"), keeps_a_match);  // it still works after the failure
+  }
+}
+
+// Patterns whose matches run long: the bound in steps stops each, on a short line (where the
+// pattern is tried as it is first) and on a long one, whatever the shape of its backtracking.
+TEST(LineSelectionTest, EveryLongMatchStopsAtItsStepBound) {
+  const struct {
+    const char* name;
+    std::string keep;
+    std::string line;
+  } cases[] = {
+      {"back-reference-over-a-long-run", R"((1+)\1*[^1])", std::string(20000, '1')},
+      {"back-reference-anchored", R"(^(1+)\1*[^1])", std::string(20000, '1')},
+      {"nested-quantifiers-short-line", R"((1+1+)+[^1])", std::string(40, '1')},
+      {"nested-quantifiers-long-line", R"((1+1+)+[^1])", std::string(300, '1')},
+      {"alternatives-that-overlap", R"((1|11)+$)", std::string(200, '1') + "2"},
+      {"no-jit", R"((*NO_JIT)(1+1+)+[^1])", std::string(40, '1')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LineSelection selection(c.keep, kNone, {.step_limit = 2'000'000});
+    try {
+      selection.Keep(c.line);
+      ADD_FAILURE() << "the match ended";
+    } catch (const NumberedError& error) {
+      EXPECT_EQ(error.code(), 28);
+      EXPECT_EQ(error.reason(),
+                "the keep pattern backtracks too much to decide: more than 2000000 steps on one "
+                "line");
+    }
+    // It still works after the failure.
+    EXPECT_EQ(selection.Keep("112"), c.keep != R"((1|11)+$)");
+  }
+}
+
+// A cancel requested while a line's match runs abandons it: the selection throws Cancelled.
+TEST(LineSelectionTest, ACancelIsHeardInsideAMatch) {
+  for (const std::size_t length : {40, 20000}) {
+    SCOPED_TRACE(length);
+    const LineSelection selection(R"((1+1+)+[^1])", kNone, {.step_limit = UINT64_MAX});
+    CancelToken cancel;
+    selection.WatchCancel(&cancel);
+    cancel.Request();
+    EXPECT_THROW(selection.Keep(std::string(length, '1')), Cancelled);
+    // An ordinary line is decided before a callout could hear it.
+    EXPECT_TRUE(selection.Keep("112"));
+    selection.WatchCancel(nullptr);
+    EXPECT_TRUE(selection.Keep(std::string(length, '1') + "2"));
   }
 }
 
@@ -198,7 +268,7 @@ TEST_F(SelectedRunTest, MatchLimitStopsTheRunNamingTheInputAndTheLine) {
   const std::string input =
       dir_.Write("in.txt", "2026 a\r\n2026 b\r\n" + std::string(40, 'a') + "\r\n2026 c\r\n");
   state_.OpenInput(input);
-  const LineSelection selection(R"(^(a|a)*\d)", kNone, {.match_limit = 1000});
+  const LineSelection selection(R"(^(a|a)*\d)", kNone, {.step_limit = 1000});
   RunOptions options;
   options.select = &selection;
   try {
@@ -221,6 +291,26 @@ TEST_F(SelectedRunTest, MatchLimitStopsTheRunNamingTheInputAndTheLine) {
     EXPECT_EQ(error.code(), 28);
     EXPECT_TRUE(error.reason().starts_with("line 3: ")) << error.reason();
   }
+}
+
+// A cancel during a match that would take hours stops the run at that line, which is not
+// written; the lines before it are, as with a cancel between lines.
+TEST_F(SelectedRunTest, ACancelInsideAMatchKeepsTheLinesBefore) {
+  state_.OpenInput(
+      dir_.Write("in.txt", "1 a\r\n1 b\r\n" + std::string(20000, '1') + "\r\n1 c\r\n"));
+  const LineSelection selection(R"((1+)\1*[^1])", kNone, {.step_limit = UINT64_MAX});
+  CancelToken cancel;
+  RunOptions options;
+  options.select = &selection;
+  options.cancel = &cancel;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel.Request();
+  });
+  EXPECT_THROW(state_.RunConversion(output_, whole_, options), Cancelled);
+  canceller.join();
+  EXPECT_EQ(ReadBytes(output_), "1 a\r\n1 b\r\n");
+  EXPECT_EQ(state_.LastRun().lines_read, 3u);
 }
 
 // The selection a command line builds is moved into place before the run.
