@@ -245,7 +245,8 @@ std::vector<ConvertedLine> ConvertInMemory(const MemoryInput& input, const Conve
     }
     if (options.ignore_form_feed) line = WithoutLeadingFormFeeds(line);
     converted.kept = options.select == nullptr || Selected(*options.select, line, [&] {
-                       return std::pair(reader.LastLinePosition().number, std::string());
+                       return std::pair(input.first_number - 1 + reader.LastLinePosition().number,
+                                        std::string());
                      });
     if (converted.kept) {
       converted.output = conversion.Apply(line);

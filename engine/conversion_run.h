@@ -146,12 +146,15 @@ struct MemoryInput {
   // Whether `bytes` begin at the start of the file, where a run treats a byte-order mark as
   // InputState::RunConversion says; elsewhere such bytes are data like any other.
   bool file_start = false;
+  // The number of the first line in the file, for the messages of a selection that fails.
+  std::uint64_t first_number = 1;
 };
 
 // The lines of input.bytes, split as a run splits its input, each with what a run given
 // `options` would write for it: exactly the run's bytes, line for line, each line's output
 // followed in the run by options.newline. `options.select` and `options.ignore_form_feed` apply
-// as in a run; the cancel and the progress are not used. Stops after `max_lines` lines. Throws
+// as in a run, and `options.cancel` stops it between lines and inside a selection's match
+// (Cancelled); the progress is not used. Stops after `max_lines` lines. Throws
 // what the selection and the conversion throw, a selection's failure with the line's number
 // added.
 std::vector<ConvertedLine> ConvertInMemory(const MemoryInput& input, const Conversion& conversion,

@@ -79,10 +79,12 @@ Preview MakePreview(std::string_view current_line, std::uint64_t current_number,
   // by a CR, which it cannot hold. Line 1 is the start of the file, with its byte-order mark.
   std::string first(current_line.substr(0, max_line_bytes));
   first.push_back('\r');
-  std::vector<ConvertedLine> converted = ConvertInMemory(
-      MemoryInput{
-          .bytes = first, .line_ends = following.line_ends(), .file_start = current_number == 1},
-      conversion, options, 1);
+  std::vector<ConvertedLine> converted =
+      ConvertInMemory(MemoryInput{.bytes = first,
+                                  .line_ends = following.line_ends(),
+                                  .file_start = current_number == 1,
+                                  .first_number = current_number},
+                      conversion, options, 1);
   if (!converted.empty() && converted.front().kept) {
     preview.current_cut = current_line.size() > max_line_bytes;
     preview.lines.push_back(std::move(converted.front()));
@@ -93,8 +95,10 @@ Preview MakePreview(std::string_view current_line, std::uint64_t current_number,
   bool mark_pending = current_number == 1 && preview.lines.empty() &&
                       ByteOrderMarkLength(current_line, conversion.encoding()) > 0;
   converted = ConvertInMemory(
-      MemoryInput{.bytes = following.WholeLines(), .line_ends = following.line_ends()}, conversion,
-      options);
+      MemoryInput{.bytes = following.WholeLines(),
+                  .line_ends = following.line_ends(),
+                  .first_number = following.empty() ? 1 : following.position(0).number},
+      conversion, options);
   for (std::size_t i = 0; i < converted.size(); ++i) {
     if (!converted[i].kept) continue;
     if (mark_pending) {

@@ -34,6 +34,7 @@
 #include "ui/aligned_boxes.h"
 #include "ui/capped_label.h"
 #include "ui/column_ruler.h"
+#include "ui/latest_job.h"
 #include "ui/line_display.h"
 #include "ui/status_text.h"
 #include "ui/window_layout.h"
@@ -1162,6 +1163,41 @@ class Form1Test : public QObject {
       QCOMPARE(w.dialog.questions().size(), 1u);  // the Open dialog only
       QVERIFY(!std::filesystem::exists(output));
     }
+  }
+
+  // A pattern that backtracks for most of a second on each line is tried off the window's
+  // thread: the window goes on at once, says it is at it, and then shows error 28 for it.
+  void APatternThatBacktracksNeverHoldsTheWindow() {
+    Window w;
+    const std::string slow(40, '1');
+    w.StartWith("AB 12\r\n" + slow + "\r\n" + slow + "\r\n");
+    w.Text2()->setText(QStringLiteral("XX"));
+    auto* keep = w.Get<QLineEdit>("Keep");
+    keep->setText(QStringLiteral("^AB|(1+1+)+[^1]"));
+    // Straight after, the window's thread is free: the jobs are still at the patterns.
+    auto* view_job = w.form.findChild<kelvane::LatestJob*>(QStringLiteral("ViewJob"));
+    auto* preview_job = w.form.findChild<kelvane::LatestJob*>(QStringLiteral("PreviewJob"));
+    QVERIFY(!view_job->idle() && !preview_job->idle());
+    QTest::keyClicks(w.form.findChild<QLineEdit*>(QStringLiteral("Text2")), QStringLiteral("X"));
+    QCOMPARE(w.form.findChild<QLineEdit*>(QStringLiteral("Text2"))->text(), QStringLiteral("XXX"));
+    auto* note = w.form.findChild<QLabel*>(QStringLiteral("PreviewNote"));
+    QTRY_COMPARE(note->text(), QStringLiteral("Computing the preview\u2026"));
+    QTRY_VERIFY2(w.form.findChild<QLabel*>(QStringLiteral("Status"))
+                     ->text()
+                     .contains(QStringLiteral("Trying the keep and skip patterns")),
+                 qPrintable(w.form.findChild<QLabel*>(QStringLiteral("Status"))->text()));
+    // Then the step bound ends each match: the preview tells of it, naming the line.
+    QVERIFY2(w.Get<QLabel>("PreviewNote")->text().startsWith(QStringLiteral("Error 28")),
+             qPrintable(w.Get<QLabel>("PreviewNote")->text()));
+    QVERIFY2(w.Get<QLabel>("PreviewNote")->text().contains(QStringLiteral("line 2")),
+             qPrintable(w.Get<QLabel>("PreviewNote")->text()));
+    QVERIFY2(w.Status().contains(QStringLiteral("The keep or skip pattern is wrong")),
+             qPrintable(w.Status()));
+    // A newer pattern takes the place of the one being tried.
+    keep->setText(QStringLiteral("^AB"));
+    QCOMPARE(w.Get<CellGrid>("Preview")->lineCount(), 1);
+    QVERIFY2(w.Status().contains(QStringLiteral("1 of the 3 lines shown are kept")),
+             qPrintable(w.Status()));
   }
 
   void AUtf8InputIsOfferedUtf8InOneClickAndTheCellsFollowTheEncoding() {

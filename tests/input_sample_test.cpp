@@ -1,4 +1,5 @@
 #include "engine/input_sample.h"
+#include "engine/line_selection.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +258,24 @@ TEST(InputSampleTest, PreviewNumbersItsLinesAndLeavesACutLineOut) {
   EXPECT_EQ(preview.numbers, (std::vector<std::uint64_t>{1, 2, 3}));
   EXPECT_TRUE(preview.more);
   EXPECT_FALSE(preview.at_end);
+}
+
+// A pattern that fails on a line names it by its number in the file, as a run would.
+TEST(InputSampleTest, APreviewsFailingSelectionNamesTheLineOfTheFile) {
+  const InputSample following("L8\r\n" + std::string(40, '1') + "\r\nL10\r\n", {8, 700}, true);
+  const LineSelection selection(std::string("^L|(1+1+)+[^1]"), std::nullopt,
+                                {.step_limit = 100000});
+  RunOptions options;
+  options.select = &selection;
+  for (const std::uint64_t current : {1, 7}) {
+    try {
+      MakePreview("L7", current, following, Conversion::Mask(ParseMask("XX")), options);
+      ADD_FAILURE() << "the preview was made";
+    } catch (const NumberedError& error) {
+      EXPECT_EQ(error.code(), 28);
+      EXPECT_TRUE(error.reason().starts_with("line 9: ")) << error.reason();
+    }
+  }
 }
 
 TEST(InputSampleTest, PreviewOfAMaskWithoutColumnsFailsAsTheRunWould) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -30,8 +32,9 @@
 #include "ui/cell_grid.h"
 #include "ui/common_dialog.h"
 #include "ui/error_report.h"
-#include "ui/status_text.h"
 #include "ui/form1.h"
+#include "ui/latest_job.h"
+#include "ui/status_text.h"
 #include "ui/window_settings.h"
 
 namespace kelvane::testing {
@@ -176,8 +179,24 @@ struct Window {
     return path;
   }
 
+  // Waits until the jobs of the view and the preview have shown their results.
+  void Settle() {
+    const QList<LatestJob*> jobs = form.findChildren<LatestJob*>();
+    QDeadlineTimer deadline(10000);
+    const auto idle = [&jobs] {
+      return std::all_of(jobs.begin(), jobs.end(),
+                         [](const LatestJob* job) { return job->idle(); });
+    };
+    while (!idle() && !deadline.hasExpired()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    if (!idle()) qFatal("the jobs of the view and the preview did not end");
+  }
+
+  // A control, once what the jobs compute is shown.
   template <typename T = QWidget>
   T* Get(const char* name) {
+    Settle();
     T* widget = form.findChild<T*>(QLatin1String(name));
     if (widget == nullptr) qFatal("no control named %s", name);
     return widget;

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -48,6 +49,7 @@
 #include "ui/column_ruler.h"
 #include "ui/common_dialog.h"
 #include "ui/error_report.h"
+#include "ui/latest_job.h"
 #include "ui/line_display.h"
 #include "ui/settings_panel.h"
 #include "ui/status_text.h"
@@ -68,6 +70,8 @@ const QString kCrLf = QStringLiteral("\r\n");
 constexpr int kLabelMinimumColumns = 24;
 // The status line's height in lines: what a run tells, where the next starts, a note.
 constexpr int kStatusLines = 4;
+// How long a job of the view or the preview may take before the window says it is at it.
+constexpr std::chrono::milliseconds kSlowJob{150};
 // The progress bar's width, and how often it follows the run.
 constexpr int kProgressWidthTwips = 2400;
 constexpr int kProgressSteps = 1000;
@@ -165,6 +169,19 @@ Form1::Form1(const Parts& parts, std::chrono::milliseconds progress_delay, QWidg
   CommonDialog1.SetStartFolder(Kind::kSave, window_settings_.LastFolder(Dialog::kSave));
   mask_dialog_.SetStartFolder(Kind::kOpen, window_settings_.LastFolder(Dialog::kMask));
   mask_dialog_.SetStartFolder(Kind::kSave, window_settings_.LastFolder(Dialog::kMask));
+  // The patterns are tried on the lines shown, and the preview made, off the window's thread.
+  view_job_ = new LatestJob(this);
+  view_job_->setObjectName(QStringLiteral("ViewJob"));
+  preview_job_ = new LatestJob(this);
+  preview_job_->setObjectName(QStringLiteral("PreviewJob"));
+  slow_jobs_ = new QTimer(this);
+  slow_jobs_->setSingleShot(true);
+  slow_jobs_->setInterval(kSlowJob);
+  connect(slow_jobs_, &QTimer::timeout, this, &Form1::ShowSlowJobs);
+  connect(view_job_, &LatestJob::delivered, this, [this] {
+    if (!std::exchange(view_slow_, false)) return;
+    ShowStatus();
+  });
   CreateControls();
   ConnectControls();
   if (const std::optional<RunSettings> kept = window_settings_.LastRunSettings())
@@ -197,7 +214,11 @@ Form1::Form1(const Parts& parts, std::chrono::milliseconds progress_delay, QWidg
   }
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() {
+  // No job outlives the window it works for.
+  view_job_->Stop();
+  preview_job_->Stop();
+}
 
 void Form1::CreateControls() {
   setFont(FixedFont());
@@ -460,36 +481,60 @@ void Form1::RefreshAll() {
 
 void Form1::RefreshView() {
   selection_failed_ = false;
-  kept_lines_ = 0;
   if (!state_.InputOpen() || input_.path().empty()) {
     sample_ = InputSample();
+    kept_lines_ = 0;
     View->clear();
+    view_job_->Start([](const CancelToken&) { return std::function<void()>(); });
     return;
   }
   sample_ = input_.FirstLines(shown_settings_.line_ends);
-  // Each line is selected and shown as the run sees it.
-  std::vector<std::string_view> seen(sample_.size());
+  // Each line is selected and shown as the run sees it. The patterns are tried off the window's
+  // thread; until they are, every line shows undimmed.
+  auto seen = std::make_shared<std::vector<std::string>>(sample_.size());
   for (std::size_t i = 0; i < sample_.size(); ++i) {
-    seen[i] = AsTheRunSees(sample_.line(i), sample_.position(i).number);
+    (*seen)[i] = AsTheRunSees(sample_.line(i), sample_.position(i).number);
   }
-  std::vector<bool> dimmed(sample_.size(), false);
-  try {
-    const std::optional<LineSelection> selection = MakeSelection(shown_settings_);
-    for (std::size_t i = 0; i < sample_.size(); ++i) {
-      dimmed[i] = selection && !selection->Keep(seen[i]);
-      if (!dimmed[i]) ++kept_lines_;
+  const auto show = [this, seen](const std::vector<bool>& dimmed) {
+    std::vector<CellGrid::Line> lines = SampleLines(sample_, dimmed);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      lines[i].bytes.erase(0, sample_.line(i).size() - (*seen)[i].size());
     }
-  } catch (const NumberedError&) {
-    // The preview tells what is wrong.
-    selection_failed_ = true;
-    std::fill(dimmed.begin(), dimmed.end(), false);
-    kept_lines_ = sample_.size();
+    View->setLines(std::move(lines));
+  };
+  const bool selecting = shown_settings_.keep || shown_settings_.skip;
+  kept_lines_ = sample_.size();
+  show(std::vector<bool>(sample_.size(), false));
+  if (!selecting) {
+    view_job_->Start([](const CancelToken&) { return std::function<void()>(); });
+    return;
   }
-  std::vector<CellGrid::Line> lines = SampleLines(sample_, dimmed);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    lines[i].bytes.erase(0, sample_.line(i).size() - seen[i].size());
-  }
-  View->setLines(std::move(lines));
+  view_job_->Start([this, seen, show, settings = shown_settings_](
+                       const CancelToken& cancel) -> std::function<void()> {
+    std::vector<bool> dimmed(seen->size(), false);
+    std::size_t kept = 0;
+    bool failed = false;
+    try {
+      const std::optional<LineSelection> selection = MakeSelection(settings);
+      selection->WatchCancel(&cancel);
+      for (std::size_t i = 0; i < seen->size(); ++i) {
+        if (cancel.Requested()) throw Cancelled();
+        dimmed[i] = !selection->Keep((*seen)[i]);
+        if (!dimmed[i]) ++kept;
+      }
+    } catch (const NumberedError&) {
+      // The preview tells what is wrong.
+      failed = true;
+    }
+    return [this, show, dimmed = std::move(dimmed), kept, failed] {
+      view_slow_ = false;
+      selection_failed_ = failed;
+      kept_lines_ = failed ? sample_.size() : kept;
+      if (!failed) show(dimmed);
+      ShowStatus();
+    };
+  });
+  WatchSlowJobs();
 }
 
 void Form1::RefreshHighlight() {
@@ -524,50 +569,99 @@ void Form1::RefreshPreview() {
   if (!state_.InputOpen() || input_.path().empty()) {
     Preview->clear();
     PreviewNote->setText(QStringLiteral("Open a file with New File to see what a run writes."));
+    preview_job_->Start([](const CancelToken&) { return std::function<void()>(); });
     return;
   }
   const std::span<const ConversionType* const> conversions = Conversions();
   const ConversionType& previewed = *conversions[static_cast<std::size_t>(
       std::clamp(PreviewOf->currentIndex(), 0, static_cast<int>(conversions.size()) - 1))];
+  // What the preview is made of, copied for the worker's thread.
+  struct Made {
+    RunSettings settings;
+    std::string current_line;
+    std::uint64_t current = 1;
+    bool at_end = false;
+    InputSample following;
+  };
+  auto made = std::make_shared<Made>();
+  made->settings = CurrentSettings(previewed);
+  made->current_line = std::string(state_.CurrentLine());
+  made->current = std::max<std::uint64_t>(state_.CurrentLinePosition().number, 1);
   try {
-    const PreparedRun run(CurrentSettings(previewed));
-    const LinePosition current = state_.CurrentLinePosition();
-    const LinePosition next = state_.NextLinePosition();
-    const bool at_end = state_.InputAtEnd();
-    static const InputSample kNothing;  // nothing follows CurrentLine at the input's end
-    const InputSample& following = at_end ? kNothing : Following(next);
-    kelvane::Preview preview =
-        MakePreview(state_.CurrentLine(), std::max<std::uint64_t>(current.number, 1), following,
-                    run.conversion(), run.Options());
-    const bool none = preview.lines.empty();
-    Preview->setLines(PreviewLines(std::move(preview)));
-    const QString from = GroupedNumber(std::max<std::uint64_t>(current.number, 1));
-    if (at_end && current.number <= 1) {
-      PreviewNote->setText(
-          none ? QStringLiteral("The input is one line, and the selection passes over it: the "
-                                "next run writes nothing.")
-               : QStringLiteral("The input is one line: this is what the next run writes."));
-    } else if (at_end) {
-      PreviewNote->setText(
-          none ? QStringLiteral("The input is at its end: the next run writes nothing, since the "
-                                "selection passes over its last line; New File starts again.")
-               : QStringLiteral("The input is at its end: this run writes its last line only; "
-                                "New File starts again."));
-    } else if (none) {
-      PreviewNote->setText(
-          QStringLiteral("The selection passes over every line shown here; the next run writes "
-                         "only the lines it keeps, from line %1.")
-              .arg(from));
-    } else {
-      PreviewNote->setText(
-          QStringLiteral("What the next run writes, from line %1%2.")
-              .arg(from, previewed.takes_mask
-                             ? QString()
-                             : QStringLiteral(" (%1)").arg(QString::fromUtf8(previewed.preview))));
-    }
+    made->at_end = state_.InputAtEnd();
+    // Nothing follows CurrentLine at the input's end.
+    if (!made->at_end) made->following = Following(state_.NextLinePosition());
   } catch (const NumberedError& error) {
     Preview->clear();
     PreviewNote->setText(ErrorMessage(error, QStringLiteral(": ")));
+    preview_job_->Start([](const CancelToken&) { return std::function<void()>(); });
+    return;
+  }
+  preview_job_->Start([this, made](const CancelToken& cancel) -> std::function<void()> {
+    try {
+      const PreparedRun run(made->settings);
+      RunOptions options = run.Options();
+      options.cancel = &cancel;
+      kelvane::Preview preview = MakePreview(made->current_line, made->current, made->following,
+                                             run.conversion(), options);
+      const bool none = preview.lines.empty();
+      auto lines = std::make_shared<std::vector<CellGrid::Line>>(PreviewLines(std::move(preview)));
+      return [this, made, lines, none] {
+        Preview->setLines(std::move(*lines));
+        PreviewNote->setText(
+            PreviewNoteText(*made->settings.conversion, made->current, made->at_end, none));
+      };
+    } catch (const NumberedError& error) {
+      return [this, error] {
+        Preview->clear();
+        PreviewNote->setText(ErrorMessage(error, QStringLiteral(": ")));
+      };
+    }
+  });
+  WatchSlowJobs();
+}
+
+QString Form1::PreviewNoteText(const ConversionType& previewed, std::uint64_t current, bool at_end,
+                               bool none) {
+  const QString from = GroupedNumber(current);
+  if (at_end && current <= 1) {
+    return none ? QStringLiteral(
+                      "The input is one line, and the selection passes over it: the "
+                      "next run writes nothing.")
+                : QStringLiteral("The input is one line: this is what the next run writes.");
+  }
+  if (at_end) {
+    return none ? QStringLiteral(
+                      "The input is at its end: the next run writes nothing, since the "
+                      "selection passes over its last line; New File starts again.")
+                : QStringLiteral(
+                      "The input is at its end: this run writes its last line only; "
+                      "New File starts again.");
+  }
+  if (none) {
+    return QStringLiteral(
+               "The selection passes over every line shown here; the next run writes "
+               "only the lines it keeps, from line %1.")
+        .arg(from);
+  }
+  return QStringLiteral("What the next run writes, from line %1%2.")
+      .arg(from, previewed.takes_mask
+                     ? QString()
+                     : QStringLiteral(" (%1)").arg(QString::fromUtf8(previewed.preview)));
+}
+
+void Form1::WatchSlowJobs() {
+  // A job that has not answered in a moment says so, and the window goes on meanwhile.
+  slow_jobs_->start();
+}
+
+void Form1::ShowSlowJobs() {
+  if (!preview_job_->idle()) {
+    PreviewNote->setText(QStringLiteral("Computing the preview\u2026"));
+  }
+  if (!view_job_->idle()) {
+    view_slow_ = true;
+    ShowStatus();
   }
 }
 
@@ -1019,7 +1113,9 @@ void Form1::ShowStatus() {
       open && input_.looks_utf8() && shown_settings_.encoding != Encoding::kUtf8;
   if (open) {
     if (!reopened_note_.isEmpty()) text += QLatin1Char(' ') + reopened_note_;
-    if (selection_failed_) {
+    if (view_slow_) {
+      text += QStringLiteral("\nTrying the keep and skip patterns on the lines shown\u2026");
+    } else if (selection_failed_) {
       text += QStringLiteral("\nThe keep or skip pattern is wrong: see the preview.");
     } else if (shown_settings_.keep || shown_settings_.skip) {
       text += QStringLiteral("\n%1 of the %2 lines shown are kept.")

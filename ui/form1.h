@@ -26,6 +26,7 @@ class QDropEvent;
 class QKeyEvent;
 class QLabel;
 class QProgressBar;
+class QTimer;
 class QPushButton;
 
 namespace kelvane {
@@ -40,6 +41,7 @@ class CommonDialog;
 class ErrorReport;
 class FileSystem;
 class InputState;
+class LatestJob;
 class PreparedRun;
 class SettingsPanel;
 struct RunStatus;
@@ -120,8 +122,17 @@ class Form1 final : public QWidget {
   std::string_view AsTheRunSees(std::string_view line, std::uint64_t number) const;
   // Shows the input's first line in Text1.
   void ShowFirstLine();
+  // The view shows the input's first lines, those the patterns pass over dimmed once the view's
+  // job has tried them.
   void RefreshView();
+  // The preview's job makes what the next run writes of CurrentLine and the lines after it.
   void RefreshPreview();
+  // What the preview's note says of a preview of `previewed` from line `current`.
+  static QString PreviewNoteText(const ConversionType& previewed, std::uint64_t current,
+                                 bool at_end, bool none);
+  // After a moment without an answer from a job, the window says it is still at it.
+  void WatchSlowJobs();
+  void ShowSlowJobs();
   // The lines after CurrentLine, which begin at `next`, for the preview.
   const InputSample& Following(LinePosition next);
   // The mask's columns tinted on the line, the view and the ruler; none for a bad mask.
@@ -235,6 +246,12 @@ class Form1 final : public QWidget {
   InputSample sample_;
   std::size_t kept_lines_ = 0;
   bool selection_failed_ = false;
+  // The jobs that try the patterns on the lines shown and make the preview, and the timer after
+  // which the window says one is still at it; whether the view's is.
+  LatestJob* view_job_ = nullptr;
+  LatestJob* preview_job_ = nullptr;
+  QTimer* slow_jobs_ = nullptr;
+  bool view_slow_ = false;
   // The lines after CurrentLine that the preview shows, read from `following_from_` on; kept
   // while the mask and the settings change, until a run or an open moves the input.
   InputSample following_;
