@@ -288,4 +288,20 @@ for stop in close TERM; do
   whole_lines "$dir/long_out.txt" $'12345     \r' "$lines"
 done
 rm -f "$dir/long.txt" "$dir/long_out.txt"
+
+# A keep pattern kept in the settings that backtracks for most of a second on every line: the
+# window shows all the same, says it is trying the patterns, and closes at once when told to.
+mkdir -p "$dir/slow_config/Kelvane"
+printf '[run]\nsettings="kelvane-mask=1\\nmask=X\\nkeep=^AB|(1+1+)+[^1]\\n"\n' \
+  >"$dir/slow_config/Kelvane/Kelvane.conf"
+{
+  printf 'AB 12\r\n'
+  for _ in $(seq 50); do printf '%s\r\n' 1111111111111111111111111111111111111111; done
+} >"$dir/slow.txt"
+XDG_CONFIG_HOME=$dir/slow_config "$kelvane" "$dir/slow.txt" >"$dir/log" 2>&1 &
+pid=$!
+main=$(window 'slow\.txt — Kelvane') || fail "no window with a slow pattern kept: $(cat "$dir/log")"
+/usr/bin/python3 "$here/close_window.py" "$main"
+ends || fail "the window with a slow pattern did not close"
+[ "$status" -eq 0 ] || fail "the window with a slow pattern ended with status $status"
 echo "kelvane under Xvfb: all checks passed"
