@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -22,10 +23,13 @@
 #include "engine/conversion.h"
 #include "engine/conversion_run.h"
 #include "engine/input_sample.h"
+#include "engine/line_selection.h"
 #include "engine/mask_text.h"
+#include "textfile/cancel_token.h"
 #include "textfile/posix_file_system.h"
 #include "ui/cell_grid.h"
 #include "ui/column_ruler.h"
+#include "ui/latest_job.h"
 #include "ui/line_display.h"
 
 namespace kelvane::bench {
@@ -113,6 +117,42 @@ void BM_MaskKeystroke(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_MaskKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same keystroke as the window makes it: the preview, with a keep pattern, made by the
+// preview's job on its thread, and shown and painted once its result reaches the window's
+// thread. What a keystroke costs before its repaint.
+void BM_MaskKeystrokeThroughThePreviewJob(benchmark::State& state) {
+  const std::string input = WideLines(kLines, kLineBytes);
+  const InputSample sample(input, {1, 0}, true);
+  const auto following = std::make_shared<const InputSample>(input.substr(kLineBytes + 2),
+                                                             LinePosition{2, kLineBytes + 2}, true);
+  Views views;
+  views.view->setLines(SampleLines(sample));
+  LatestJob job;
+  const std::string masks[] = {"XXXXXXXXXX         XXXXXXXXXX  XXXXX",
+                               "XXXXXXXXXX         XXXXXXXXXX  XXXXXX"};
+  const std::string first(sample.line(0));
+  std::size_t keystroke = 0;
+  for (auto _ : state) {
+    const std::string& typed = masks[keystroke++ % 2];
+    const ColumnTable table = ParseMask(MaskFromText(typed));
+    views.view->setHighlight(ColumnRunsOf(table));
+    views.ruler->setHighlight(ColumnRunsOf(table));
+    job.Start([&views, following, first, table](const CancelToken& cancel) {
+      const LineSelection selection(std::string(R"(^\d{4}-|\d)"), std::nullopt);
+      RunOptions options;
+      options.select = &selection;
+      options.cancel = &cancel;
+      auto lines = std::make_shared<std::vector<CellGrid::Line>>(
+          PreviewLines(MakePreview(first, 1, *following, Conversion::Mask(table), options)));
+      return std::function<void()>([&views, lines] { views.preview->setLines(std::move(*lines)); });
+    });
+    while (!job.idle()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+    views.Paint();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_MaskKeystrokeThroughThePreviewJob)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A temporary folder, removed with what it holds.
 class ScratchDir {

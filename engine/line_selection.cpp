@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "textfile/cancel_token.h"
 #include "textfile/numbered_error.h"
@@ -131,17 +136,62 @@ struct Utf8OfBytes {
   }
 };
 
-// Whether every byte of `line` is ASCII, eight at a time.
+// Whether every byte of `line` is ASCII: sixteen at a time, the last sixteen again where they
+// overlap, and a shorter line eight and then one at a time.
 bool IsAscii(std::string_view line) {
-  std::size_t i = 0;
+  const char* bytes = line.data();
+  const std::size_t size = line.size();
+#if defined(__SSE2__)
+  if (size >= 16) {
+    const auto load = [bytes](std::size_t at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    };
+    __m128i high = load(size - 16);
+    for (std::size_t i = 0; i + 16 < size; i += 16) high = _mm_or_si128(high, load(i));
+    return _mm_movemask_epi8(high) == 0;
+  }
+#endif
   std::uint64_t high = 0;
-  for (; i + 8 <= line.size(); i += 8) {
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
     std::uint64_t word;
-    std::memcpy(&word, line.data() + i, sizeof word);
+    std::memcpy(&word, bytes + i, sizeof word);
     high |= word;
   }
-  for (; i < line.size(); ++i) high |= static_cast<unsigned char>(line[i]);
+  for (; i < size; ++i) high |= static_cast<unsigned char>(bytes[i]);
   return (high & 0x8080808080808080ULL) == 0;
+}
+
+// Whether `pattern` means the same matched against a single-byte line's own bytes as against
+// the characters its code page shows: ASCII alone, so that each character it names is its byte,
+// without a caseless option, which in UTF mode folds some ASCII letters with letters beyond it,
+// without escapes that name code points or match by Unicode (\x, \o, an octal or back
+// reference, \p, \X, \R, \h, \v, \C, \N) and without (* verbs. `.` and a negated class match
+// one byte there and one character here, which is the same. Such a pattern is matched on the
+// line as it is, with no need to look for bytes above 0x7F first.
+bool MeansTheSameOnBytes(std::string_view pattern) {
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    if (c == '\\' && i + 1 < pattern.size()) {
+      const char escaped = pattern[++i];
+      if (std::string_view("xo0123456789pPXRhHvVCN").find(escaped) != std::string_view::npos) {
+        return false;
+      }
+    } else if (c == '(' && i + 1 < pattern.size() && pattern[i + 1] == '*') {
+      return false;
+    } else if (c == '(' && i + 1 < pattern.size() && pattern[i + 1] == '?') {
+      // Inline options, (?i) or (?x-i:...): conservatively, any i among the letters after (?.
+      for (std::size_t j = i + 2; j < pattern.size(); ++j) {
+        const char option = pattern[j];
+        if (option == 'i') return false;
+        if (!std::isalpha(static_cast<unsigned char>(option)) && option != '-' && option != '^') {
+          break;
+        }
+      }
+    }
+  }
+  return true;
 }
 
 // Counts the steps of a match made with auto-callouts, and abandons it past its bound or when
@@ -183,6 +233,9 @@ struct LineSelection::Matcher {
     std::string_view name;  // "keep" or "skip"
     Form quick;
     Form counted;
+    // Whether it matches characters as UTF-8; else, for a single-byte encoding whose pattern
+    // means the same on bytes, the line's bytes as they are.
+    bool utf = true;
   };
 
   std::optional<Pattern> keep;
@@ -198,9 +251,12 @@ struct LineSelection::Matcher {
   const CancelToken* cancel = nullptr;
 
   static Pattern Compile(std::string_view name, const std::string& text, Encoding encoding);
-  // Whether `pattern` matches somewhere in `line`, UTF-8.
-  bool Matches(const Pattern& pattern, std::string_view line) const;
-  int Match(const Form& form, std::string_view line, const MatchContext& context) const;
+  // Whether `pattern` matches somewhere in `line`, UTF-8 where the pattern matches characters.
+  inline bool Matches(const Pattern& pattern, std::string_view line) const;
+  // The same with the counted form.
+  [[gnu::noinline]] bool CountedMatches(const Pattern& pattern, std::string_view line) const;
+  int Match(const Pattern& pattern, const Form& form, std::string_view line,
+            const MatchContext& context) const;
   // `line` as the UTF-8 that the patterns match.
   std::string_view Subject(std::string_view line) const;
   [[noreturn]] void ThrowMatchFailure(const Pattern& pattern, int code) const;
@@ -212,9 +268,14 @@ LineSelection::Matcher::Pattern LineSelection::Matcher::Compile(std::string_view
   CheckPatternText(name, text, encoding);
   // The patterns match the characters the encoding shows, as UTF-8: a line of UTF-8 as it is
   // (and matched all the same where it is not well-formed), a line of a code page turned into
-  // UTF-8 where it is not ASCII. (*UCP) at the start of a pattern is refused: \d stays 0 to 9.
+  // UTF-8 where it is not ASCII, unless the pattern means the same on its bytes. (*UCP) at the
+  // start of a pattern is refused: \d stays 0 to 9.
+  const bool single_byte = IsSingleByte(encoding);
+  const bool utf = !single_byte || !MeansTheSameOnBytes(text);
   const std::uint32_t options =
-      PCRE2_NEVER_UCP | PCRE2_UTF | (IsSingleByte(encoding) ? 0 : PCRE2_MATCH_INVALID_UTF);
+      PCRE2_NEVER_UCP | (!utf          ? PCRE2_NEVER_UTF
+                         : single_byte ? PCRE2_UTF
+                                       : PCRE2_UTF | PCRE2_MATCH_INVALID_UTF);
   const auto compile = [&](std::uint32_t more) {
     int error = 0;
     PCRE2_SIZE offset = 0;
@@ -232,12 +293,12 @@ LineSelection::Matcher::Pattern LineSelection::Matcher::Compile(std::string_view
                jit_size > 0;
     return form;
   };
-  Pattern pattern{name, compile(0), compile(PCRE2_AUTO_CALLOUT)};
+  Pattern pattern{name, compile(0), compile(PCRE2_AUTO_CALLOUT), utf};
   return pattern;
 }
 
 std::string_view LineSelection::Matcher::Subject(std::string_view line) const {
-  if (!single_byte || IsAscii(line)) return line;
+  if (IsAscii(line)) return line;
   transcoded.clear();
   for (const char c : line) {
     const auto b = static_cast<unsigned char>(c);
@@ -246,12 +307,12 @@ std::string_view LineSelection::Matcher::Subject(std::string_view line) const {
   return transcoded;
 }
 
-int LineSelection::Matcher::Match(const Form& form, std::string_view line,
-                                  const MatchContext& context) const {
+inline int LineSelection::Matcher::Match(const Pattern& pattern, const Form& form,
+                                         std::string_view line, const MatchContext& context) const {
   // A line may be empty with no storage behind it; PCRE2 wants a subject pointer all the same.
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(line.data() != nullptr ? line.data() : "");
   // A line of a code page made UTF-8 here is well-formed.
-  const std::uint32_t options = single_byte ? PCRE2_NO_UTF_CHECK : 0;
+  const std::uint32_t options = single_byte && pattern.utf ? PCRE2_NO_UTF_CHECK : 0;
   return form.jit ? pcre2_jit_match(form.code.get(), subject, line.size(), 0, options, data.get(),
                                     context.get())
                   : pcre2_match(form.code.get(), subject, line.size(), 0, options, data.get(),
@@ -260,18 +321,22 @@ int LineSelection::Matcher::Match(const Form& form, std::string_view line,
 
 bool LineSelection::Matcher::Matches(const Pattern& pattern, std::string_view line) const {
   if (line.size() <= kQuickLineBytes) {
-    const int result = Match(pattern.quick, line, quick_context);
+    const int result = Match(pattern, pattern.quick, line, quick_context);
     // 0 is a match too: one whose groups did not fit the match data, which holds none.
     if (result >= 0) return true;
     if (result == PCRE2_ERROR_NOMATCH) return false;
     if (result != PCRE2_ERROR_MATCHLIMIT) ThrowMatchFailure(pattern, result);
     // Past the trigger: the steps are counted from here.
   }
+  return CountedMatches(pattern, line);
+}
+
+bool LineSelection::Matcher::CountedMatches(const Pattern& pattern, std::string_view line) const {
   steps.taken = 0;
   steps.at = 0;
   steps.cancelled = false;
   steps.cancel = cancel;
-  const int result = Match(pattern.counted, line, counted_context);
+  const int result = Match(pattern, pattern.counted, line, counted_context);
   if (result >= 0) return true;
   if (result == PCRE2_ERROR_NOMATCH) return false;
   if (result == PCRE2_ERROR_CALLOUT && steps.cancelled) throw Cancelled();
@@ -335,10 +400,15 @@ LineSelection& LineSelection::operator=(LineSelection&&) noexcept = default;
 
 bool LineSelection::Keep(std::string_view line) const {
   const Matcher& m = *matcher_;
-  if (!m.keep && !m.skip) return true;
-  const std::string_view subject = m.Subject(line);
-  if (m.keep && !m.Matches(*m.keep, subject)) return false;
-  return !(m.skip && m.Matches(*m.skip, subject));
+  // A line of a code page is made UTF-8 once, for the first pattern that matches characters.
+  std::optional<std::string_view> characters;
+  const auto subject = [&](const Matcher::Pattern& pattern) {
+    if (!m.single_byte || !pattern.utf) return line;
+    if (!characters) characters = m.Subject(line);
+    return *characters;
+  };
+  if (m.keep && !m.Matches(*m.keep, subject(*m.keep))) return false;
+  return !(m.skip && m.Matches(*m.skip, subject(*m.skip)));
 }
 
 void LineSelection::WatchCancel(const CancelToken* cancel) const { matcher_->cancel = cancel; }

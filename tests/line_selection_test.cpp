@@ -120,6 +120,12 @@ TEST(LineSelectionTest, PatternsMatchTheLinesCodePage) {
       {"windows1252-undefined-byte-is-its-code-point", "^\\x81$", Encoding::kWindows1252, "\x81",
        true},
       {"latin1-code-point-beyond-the-page-never-matches", "\\x{100}", kLatin1, "\xff\x80", false},
+      // An ASCII pattern is matched on a code page's bytes, as meaning the same there, unless
+      // an escape matches by code point: CP437's 0xA0 is "á", no blank, Latin-1's no-break space.
+      {"cp437-dot-is-one-character", "^.$", kCp437, "\x82", true},
+      {"cp437-negated-class-takes-a-letter", "^[^a]$", kCp437, "\x82", true},
+      {"cp437-horizontal-space-is-no-a-acute", R"(^\h$)", kCp437, "\xa0", false},
+      {"latin1-horizontal-space-is-no-break-space", R"(^\h$)", kLatin1, "\xa0", true},
       {"utf-mode-named-again", "(*UTF)^\xe2\x94\x80$", kCp437, "\xc4", true},
       {"lf-in-line", "a\\nb", kLatin1, "a\nb", true},
   };
