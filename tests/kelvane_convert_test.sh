@@ -148,6 +148,15 @@ expect bad-pattern-in-mask-file 1 "kelvane-convert: error 93: invalid pattern st
 expect bad-pattern-overridden 0 "" -- --mask-file "$dir/bad-pattern.kmask" --skip x "$dir/report.txt"
 expect bad-keep-beside-file-skip 1 "kelvane-convert: error 93: invalid pattern string: the keep pattern at its end: missing terminating ] for character class" -- \
   --mask-file "$dir/bad-pattern.kmask" --keep '[' "$dir/report.txt"
+# A pattern the JIT compiles nothing for is matched all the same, and the output is written.
+echo precious >"$dir/no-jit.txt"
+expect no-jit 0 "" -- --mask XXXX --keep '(*NO_JIT)^2026' -o "$dir/no-jit.txt" "$dir/in.txt"
+same_bytes "$dir/no-jit.txt" <(printf '2026\r\n2026\r\n') no-jit
+# A range in a code page holds the characters between its ends, whatever their bytes.
+printf '\x8a\r\n\x81\r\n' >"$dir/cp437.txt"
+expect cp437-range 0 "" -- --mask X --encoding cp437 --keep '^[à-é]$' -o "$dir/range.txt" \
+  "$dir/cp437.txt"
+same_bytes "$dir/range.txt" <(printf '\x8a\r\n') cp437-range
 # A pattern that backtracks past its bound in steps stops the run on the line before.
 printf '2026 a\r\n%s\r\n2026 b\r\n' "$(printf 'a%.0s' $(seq 30))" >"$dir/backtrack.txt"
 expect match-limit 1 "kelvane-convert: error 28: out of stack space: $dir/backtrack.txt: line 2: the keep pattern backtracks too much to decide: more than 100000000 steps on one line" -- \
