@@ -154,6 +154,28 @@ int ConvertCommand::Run() {
   return failed ? 1 : 0;
 }
 
+namespace {
+
+// Where `path` leads: its links followed, also a link to a file that does not exist yet, which an
+// output opened through it creates; the folders made absolute.
+std::string WhereItLeads(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path at = fs::absolute(path, error);
+  if (error) return path;
+  constexpr int kMostLinks = 40;  // as the system follows at most
+  for (int hop = 0; hop < kMostLinks; ++hop) {
+    if (!fs::is_symlink(fs::symlink_status(at, error)) || error) break;
+    const fs::path target = fs::read_symlink(at, error);
+    if (error) break;
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  const fs::path resolved = fs::weakly_canonical(at, error);
+  return (error ? at : resolved).lexically_normal().string();
+}
+
+}  // namespace
+
 std::vector<ConvertCommand::Job> ConvertCommand::PlanJobs() {
   std::optional<std::string> output;
   if (line_.output && *line_.output != "-") output = line_.output;
@@ -174,12 +196,13 @@ std::vector<ConvertCommand::Job> ConvertCommand::PlanJobs() {
       job.output = output;
     }
   }
-  // Each output by its name, and by its identity when it exists already (links).
+  // Each output by where its name leads, through links, also dangling ones, and by its identity
+  // when it exists already (hard links).
   std::map<std::string, const Job*> by_name;
   std::map<std::pair<std::uint64_t, std::uint64_t>, const Job*> by_id;
   for (const Job& job : jobs) {
     if (!job.output) continue;
-    const Job* other = by_name.emplace(*job.output, &job).first->second;
+    const Job* other = by_name.emplace(WhereItLeads(*job.output), &job).first->second;
     if (other == &job) {
       if (const std::optional<FileId> id = files_.Identify(*job.output)) {
         other = by_id.emplace(std::pair(id->device, id->inode), &job).first->second;
@@ -204,20 +227,32 @@ PreparedRun ConvertCommand::Prepare() {
 }
 
 bool ConvertCommand::OutputIsInput(const std::vector<Job>& jobs) {
-  std::map<std::pair<std::uint64_t, std::uint64_t>, const Job*> inputs;
+  // What no output may be: the inputs, and the mask file read for them.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> kept;
+  guarded_.clear();
   for (const Job& job : jobs) {
     const std::optional<FileId> id =
         job.input ? files_.Identify(*job.input) : RegularFileOn(STDIN_FILENO);
-    if (id) inputs.emplace(std::pair(id->device, id->inode), &job);
+    if (!id) continue;
+    const std::string what = "the input " + EscapeControls(InputLabel(job.input));
+    kept.emplace(std::pair(id->device, id->inode), what);
+    guarded_.emplace_back(*id, what);
+  }
+  if (line_.mask_file) {
+    if (const std::optional<FileId> id = files_.Identify(*line_.mask_file)) {
+      const std::string what = "the mask file " + EscapeControls(*line_.mask_file);
+      kept.emplace(std::pair(id->device, id->inode), what);
+      guarded_.emplace_back(*id, what);
+    }
   }
   bool clash = false;
   for (const Job& job : jobs) {
     const std::optional<FileId> id =
         job.output ? files_.Identify(*job.output) : RegularFileOn(STDOUT_FILENO);
     if (!id) continue;
-    if (const auto input = inputs.find(std::pair(id->device, id->inode)); input != inputs.end()) {
+    if (const auto found = kept.find(std::pair(id->device, id->inode)); found != kept.end()) {
       Report(NumberedError(ErrorNumber::kFileAlreadyOpen, OutputLabel(job.output),
-                           "it is the input " + EscapeControls(InputLabel(input->second->input))));
+                           "it is " + found->second));
       clash = true;
     }
   }
@@ -225,7 +260,11 @@ bool ConvertCommand::OutputIsInput(const std::vector<Job>& jobs) {
 }
 
 void ConvertCommand::Convert(const Job& job, const PreparedRun& run) {
-  InputState state(files_);
+  // An output opened in place of another input or of the mask file (a link swapped in since it
+  // was looked at) is refused by the file it opened, before it is emptied.
+  ChannelOptions channels;
+  channels.guarded = guarded_;
+  InputState state(files_, channels);
   progress_.Start(InputLabel(job.input));
   const InputOptions reading = run.Input();
   if (job.input) {

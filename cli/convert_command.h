@@ -50,7 +50,8 @@ class ConvertCommand {
   // The run that the settings of the command line over those of its mask file describe. Throws
   // the numbered errors of the mask file, the mask and the patterns.
   PreparedRun Prepare();
-  // Reports every output that is an input; returns whether there was any.
+  // Reports every output that is an input or the mask file, and keeps those as guarded_; returns
+  // whether there was any.
   bool OutputIsInput(const std::vector<Job>& jobs);
   void Convert(const Job& job, const PreparedRun& run);
   void Report(const NumberedError& error);
@@ -61,6 +62,8 @@ class ConvertCommand {
   const CancelToken& stop_;
   PosixFileSystem files_;
   ProgressLine progress_;
+  // The inputs and the mask file, which no output may be (ChannelOptions::guarded).
+  std::vector<std::pair<FileId, std::string>> guarded_;
 };
 
 }  // namespace kelvane

@@ -60,6 +60,11 @@ class InputState {
   // Where the next line a run would read begins. Bad file name or number (52) with no input.
   LinePosition NextLinePosition();
   bool InputOpen() const { return channels_.IsOpen(kInputChannel); }
+  // The identity of the open input's file; nothing when none is open.
+  std::optional<FileId> InputId() {
+    if (!InputOpen()) return std::nullopt;
+    return channels_.Get(kInputChannel).id();
+  }
   // Whether no line follows CurrentLine, so that the next run writes CurrentLine's conversion
   // alone; an input that grew since it was opened is looked at as it is now. Bad file name or
   // number (52) with no input; what reading ahead throws.

@@ -16,8 +16,8 @@
 
 #include "tests/support/test_support.h"
 #include "tests/ui_stand_ins.h"
-#include "ui/form1.h"
 #include "ui/common_dialog.h"
+#include "ui/form1.h"
 #include "ui/window_settings.h"
 
 using kelvane::CommonDialog;
@@ -57,6 +57,22 @@ class Form1SettingsTest : public QObject {
     QTest::newRow("beyond-ascii") << QStringLiteral("\u00c4\u20ac X\U0001F600");
     QTest::newRow("looks-like-a-key") << QStringLiteral("#mask=X=");
   }
+  // Save Mask never writes over the open input, by its name or through a link: 55, the input
+  // as it was.
+  void SaveMaskRefusesTheOpenInput() {
+    Window w;
+    const std::string input = w.StartWith(kThreeLines);
+    const std::string link = w.dir.File("link.kmask");
+    std::filesystem::create_symlink(input, link);
+    w.Text2()->setText(QStringLiteral("XX"));
+    for (const std::string& file : {input, link}) {
+      w.mask_dialog.Choose(Q(file));
+      Action(w, "SaveMask")->trigger();
+      QCOMPARE(w.report.codes.back(), 55);
+      QCOMPARE(ReadBytes(input), std::string(kThreeLines));
+    }
+  }
+
   void SavedMaskLoadsBackIntoTheMaskBox() {
     QFETCH(QString, mask);
     Window w;

@@ -481,6 +481,26 @@ for signal in TERM:143 INT:130; do
   whole_lines_of "SIG${signal%:*}" "$dir/stopped.txt" "$dir/big-whole.txt"
 done
 
+# The mask file is never an output, under its own name or through a link; it is left as it was.
+printf 'kelvane-mask=1\r\nmask=XXXX\r\n' >"$dir/keep.kmask"
+cp "$dir/keep.kmask" "$dir/keep.orig"
+ln -sf "$dir/keep.kmask" "$dir/keep-link.txt"
+for output in "$dir/keep.kmask" "$dir/keep-link.txt"; do
+  expect mask-file-as-output 1 "kelvane-convert: error 55: file already open: $output: it is the mask file $dir/keep.kmask" -- \
+    --mask-file "$dir/keep.kmask" -o "$output" "$dir/in.txt"
+  same_bytes "$dir/keep.kmask" "$dir/keep.orig" mask-file-as-output
+done
+# Two outputs that lead to one file through a link that leads nowhere yet are refused before
+# either is written.
+mkdir -p "$dir/dangling/a" "$dir/dangling/b" "$dir/dangling/o"
+cp "$dir/in.txt" "$dir/dangling/a/a.txt"
+cp "$dir/in.txt" "$dir/dangling/b/b.txt"
+ln -s a.kelvane.txt "$dir/dangling/o/b.kelvane.txt"
+usage_error dangling-link \
+  "$dir/dangling/a/a.txt and $dir/dangling/b/b.txt would both be written to $dir/dangling/o/b.kelvane.txt" -- \
+  --numbers --output-dir "$dir/dangling/o" "$dir/dangling/a/a.txt" "$dir/dangling/b/b.txt"
+[ -e "$dir/dangling/o/a.kelvane.txt" ] && fail "dangling-link: an output was written"
+
 # SIGINT inside a keep pattern's match that backtracks for most of a second: the run stops at
 # once with the lines before it, the line it was matching not written.
 for i in $(seq 1 30000); do printf '2026 %05d\r\n' "$i"; done >"$dir/dated.txt"

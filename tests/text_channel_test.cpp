@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -205,6 +208,43 @@ TEST_F(ChannelTableTest, OutputThatIsTheInputIsRefusedBeforeItIsOpenedForWriting
   EXPECT_EQ(ErrorNumberOf([&] { channels.Open(kOut, input, ChannelMode::kOutput); }), 55);
   EXPECT_EQ(ErrorNumberOf([&] { channels.Open(kOut, dir_.File("new.txt"), ChannelMode::kOutput); }),
             70);
+}
+
+// A file no channel holds open but that no output may be (another input of a batch, a mask
+// file): an output that is it, under its own name, through a link, or opened where a link was
+// swapped in after the name was looked at, is refused and leaves it untouched.
+TEST_F(ChannelTableTest, AGuardedFileIsNeverAnOutput) {
+  // Looks at every name as naming nothing yet, as before a link was swapped in.
+  struct LookingTooEarly final : FileSystem {
+    std::optional<FileId> Identify(const std::string&) override { return std::nullopt; }
+    std::unique_ptr<File> OpenForReading(const std::string& path) override {
+      return real.OpenForReading(path);
+    }
+    std::unique_ptr<File> OpenForWriting(const std::string& path) override {
+      return real.OpenForWriting(path);
+    }
+    PosixFileSystem real;
+  };
+  const std::string kept = dir_.Write("keep.kmask", "kelvane-mask=1\r\nmask=X\r\n");
+  std::filesystem::create_symlink(kept, dir_.File("link.txt"));
+  PosixFileSystem real;
+  LookingTooEarly early;
+  for (FileSystem* files : std::initializer_list<FileSystem*>{&real, &early}) {
+    for (const std::string& output : {kept, dir_.File("link.txt")}) {
+      ChannelOptions options;
+      options.guarded.emplace_back(*real.Identify(kept), "the mask file keep.kmask");
+      ChannelTable channels(*files, options);
+      try {
+        channels.Open(kOut, output, ChannelMode::kOutput);
+        ADD_FAILURE() << "the output was opened";
+      } catch (const NumberedError& error) {
+        EXPECT_EQ(error.code(), 55);
+        EXPECT_EQ(error.reason(), "it is the mask file keep.kmask");
+      }
+      EXPECT_FALSE(channels.IsOpen(kOut));
+      EXPECT_EQ(ReadBytes(kept), "kelvane-mask=1\r\nmask=X\r\n");
+    }
+  }
 }
 
 TEST_F(ChannelTableTest, AttachedOutputIsWrittenFromWhereItStands) {

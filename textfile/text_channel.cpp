@@ -69,6 +69,11 @@ TextChannel& ChannelTable::Get(int channel) {
 void ChannelTable::RefuseOpenFile(const std::optional<FileId>& id, ChannelMode mode,
                                   const std::string& path) const {
   if (!id) return;
+  if (mode == ChannelMode::kOutput) {
+    for (const auto& [guarded, what] : options_.guarded) {
+      if (guarded == *id) throw NumberedError(ErrorNumber::kFileAlreadyOpen, path, "it is " + what);
+    }
+  }
   for (const auto& other : channels_) {
     if (other && other->id() == *id &&
         (mode == ChannelMode::kOutput || other->mode() == ChannelMode::kOutput)) {

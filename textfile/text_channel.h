@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "textfile/file_system.h"
 #include "textfile/line_reader.h"
@@ -27,6 +29,11 @@ struct ChannelOptions {
   Newline newline = Newline::kCrLf;
   // What an input's reader checks in each block it reads (see LineReader::SetBlockCheck).
   BlockCheck block_check = nullptr;
+  // Files that no output may be, each with what it is for messages ("the input a.txt", "the mask
+  // file keep.kmask"), though no channel holds them open: the other inputs of a batch, a mask
+  // file. An output that is one of them, by the identity of the file as opened, is refused with
+  // file already open (55) before it is emptied.
+  std::vector<std::pair<FileId, std::string>> guarded;
 };
 
 // One numbered channel: an open file that is read a line at a time (input) or written a line at a

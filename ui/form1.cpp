@@ -120,8 +120,17 @@ std::optional<std::string> DraggedFile(const QMimeData* data) {
 
 // Writes `text` as the whole of the file `path`, replacing what it held; fails as the file
 // system's calls fail, a full disk also at the close.
-void WriteWholeFile(FileSystem& files, const std::string& path, std::string_view text) {
+// Writes `text` as the whole of the file `path`; never over the file `input` (the open input),
+// whether the name leads to it before it is opened or the file opened turns out to be it: that
+// is file already open (55), the input untouched.
+void WriteWholeFile(FileSystem& files, const std::string& path, std::string_view text,
+                    const std::optional<FileId>& input) {
+  const auto refuse = [&] {
+    return NumberedError(ErrorNumber::kFileAlreadyOpen, path, "it is the input");
+  };
+  if (input && files.Identify(path) == input) throw refuse();
   const std::unique_ptr<File> file = files.OpenForWriting(path);
+  if (input && file->Id() == *input) throw refuse();
   file->Truncate(0);
   while (!text.empty()) text.remove_prefix(file->Write(text));
   file->Close();
@@ -950,7 +959,7 @@ void Form1::SaveMask_Click() {
   const std::string text = MaskFile::Text(CurrentSettings(MaskConversion()));
   if (!mask_dialog_.ShowSave()) return;
   RememberFolder(WindowSettings::Dialog::kMask, mask_dialog_.FileName());
-  WriteWholeFile(files_, PathBytes(mask_dialog_.FileName()), text);
+  WriteWholeFile(files_, PathBytes(mask_dialog_.FileName()), text, state_.InputId());
 }
 
 void Form1::LoadMask_Click() {

@@ -10,6 +10,7 @@
 #include "engine/number_filter.h"
 #include "tests/reference.h"
 #include "tests/support/memory_file_system.h"
+#include "tests/support/test_support.h"
 #include "textfile/text_channel.h"
 
 using kelvane::reference::Check;
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(out == expected, "a number filter variant differs");
   }
   kelvane::testing::MemoryFileSystem files;
-  kelvane::ChannelTable channels(files, {block, block, 0});
+  kelvane::ChannelTable channels(files, kelvane::testing::BlocksOf(block));
   channels.Open(2, "out", kelvane::ChannelMode::kOutput);
   kelvane::Conversion::Numbers().Write(line, channels.Get(2).Writer());
   channels.Close(2);

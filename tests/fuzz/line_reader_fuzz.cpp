@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::size_t capacity : {std::size_t{1} << 16, small_block}) {
     kelvane::testing::MemoryFileSystem files;
     files.input = bytes;
-    kelvane::ChannelOptions options{capacity, capacity, 0};
+    kelvane::ChannelOptions options;
+    options.input_block_size = capacity;
+    options.output_block_size = capacity;
     options.line_ends = lf_ends_lines ? kelvane::LineEnds::kCrOrLf : kelvane::LineEnds::kCr;
     kelvane::ChannelTable channels(files, options);
     channels.Open(1, "input", kelvane::ChannelMode::kInput);

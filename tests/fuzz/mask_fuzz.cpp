@@ -13,6 +13,7 @@
 #include "engine/conversion.h"
 #include "tests/reference.h"
 #include "tests/support/memory_file_system.h"
+#include "tests/support/test_support.h"
 #include "textfile/numbered_error.h"
 #include "textfile/text_channel.h"
 
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const kelvane::Conversion conversion =
       kelvane::Conversion::Mask(table, {.format = kFormats[format], .trim = trim});
   kelvane::testing::MemoryFileSystem files;
-  kelvane::ChannelTable channels(files, {block, block, 0});
+  kelvane::ChannelTable channels(files, kelvane::testing::BlocksOf(block));
   channels.Open(2, "out", kelvane::ChannelMode::kOutput);
   std::string in_memory;
   try {

@@ -15,6 +15,7 @@
 #include "engine/encoding.h"
 #include "tests/reference.h"
 #include "tests/support/memory_file_system.h"
+#include "tests/support/test_support.h"
 #include "textfile/numbered_error.h"
 #include "textfile/text_channel.h"
 
@@ -26,7 +27,7 @@ using kelvane::reference::Check;
 std::string Written(const kelvane::Conversion& conversion, std::string_view line,
                     std::size_t block) {
   kelvane::testing::MemoryFileSystem files;
-  kelvane::ChannelTable channels(files, {block, block, 0});
+  kelvane::ChannelTable channels(files, kelvane::testing::BlocksOf(block));
   channels.Open(2, "out", kelvane::ChannelMode::kOutput);
   conversion.Write(line, channels.Get(2).Writer());
   channels.Close(2);

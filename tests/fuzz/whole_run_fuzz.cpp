@@ -20,6 +20,7 @@
 #include "engine/conversion_run.h"
 #include "engine/encoding.h"
 #include "tests/reference.h"
+#include "tests/support/test_support.h"
 #include "textfile/numbered_error.h"
 #include "textfile/posix_file_system.h"
 
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       lf_ends_lines ? kelvane::LineEnds::kCrOrLf : kelvane::LineEnds::kCr;
   const kelvane::Encoding encoding = utf8 ? kelvane::Encoding::kUtf8 : kelvane::Encoding::kLatin1;
   kelvane::PosixFileSystem files;
-  kelvane::InputState state(files, {capacity, capacity, 0});
+  kelvane::InputState state(files, kelvane::testing::BlocksOf(capacity));
   try {
     state.OpenInput(input_path, kelvane::InputOptions{line_ends, encoding});
   } catch (const kelvane::NumberedError& e) {

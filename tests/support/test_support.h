@@ -32,7 +32,12 @@ class TempDir {
 std::string ReadBytes(const std::string& path);
 
 // Channels whose blocks hold `bytes` bytes, so that lines and CR LF pairs fall across blocks.
-inline ChannelOptions BlocksOf(std::size_t bytes) { return {bytes, bytes, 0}; }
+inline ChannelOptions BlocksOf(std::size_t bytes) {
+  ChannelOptions options;
+  options.input_block_size = bytes;
+  options.output_block_size = bytes;
+  return options;
+}
 
 // The number of the NumberedError that `action` throws, or 0 when it returns normally.
 template <typename Action>
