@@ -328,6 +328,25 @@ class Form1SettingsTest : public QObject {
     QVERIFY(!WindowSettings(Q(ini)).WindowSize().isValid());
   }
 
+  // A damaged settings file never keeps the window from starting: a huge count of masks reads
+  // no more than ten, and values that mean nothing fall back to their defaults.
+  void ADamagedSettingsFileStillStartsTheWindow() {
+    TempDir dir;
+    const std::string ini = dir.Write("Kelvane.conf",
+                                      "[masks]\nsize=2000000000\n1\\mask=XX\n"
+                                      "[window]\nsize=@Size(-5 nonsense)\n"
+                                      "[run]\nsettings=\"kelvane-mask=2\\nmask=X\\n\"\n");
+    const QStringList masks = WindowSettings(Q(ini)).Masks();
+    QCOMPARE(masks.size(), WindowSettings::kKeptMasks);
+    QCOMPARE(masks.front(), QStringLiteral("XX"));
+    QVERIFY(!WindowSettings(Q(ini)).LastRunSettings());
+    Window w(Form1::kProgressDelay, ini);
+    w.StartWith(kThreeLines);
+    QVERIFY(w.report.codes.empty());
+    QTest::keyClick(w.Text2(), Qt::Key_Up);
+    QCOMPARE(w.Text2()->text(), QStringLiteral("XX"));
+  }
+
   void StartFoldersServeOnlyUntilTheFirstChoice() {
     ScriptedDialog dialog;
     dialog.SetStartFolder(CommonDialog::Kind::kOpen, QStringLiteral("/open"));

@@ -1,6 +1,7 @@
 #include "ui/window_settings.h"
 
 #include <QSettings>
+#include <algorithm>
 #include <exception>
 
 namespace kelvane {
@@ -38,8 +39,9 @@ WindowSettings::~WindowSettings() = default;
 QStringList WindowSettings::Masks() const {
   // An array of entries rather than one list value, so that a mask's commas and quotes stay its
   // own.
+  // Only as many as are kept: a count that a damaged file makes huge reads no more.
   QStringList masks;
-  const int count = settings_->beginReadArray(kMasks);
+  const int count = std::clamp(settings_->beginReadArray(kMasks), 0, kKeptMasks);
   for (int i = 0; i < count; ++i) {
     settings_->setArrayIndex(i);
     masks.append(settings_->value(kMask).toString());

@@ -28,7 +28,10 @@ class WindowSettings {
   WindowSettings(const WindowSettings&) = delete;
   WindowSettings& operator=(const WindowSettings&) = delete;
 
-  // The masks as they were kept, most recent first; MaskHistory applies its rules to them.
+  // How many masks are kept; as many as MaskHistory keeps.
+  static constexpr int kKeptMasks = 10;
+  // The masks as they were kept, most recent first, at most kKeptMasks of them; MaskHistory
+  // applies its rules to them.
   QStringList Masks() const;
   void SetMasks(const QStringList& masks);
 
