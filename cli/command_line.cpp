@@ -60,7 +60,8 @@ one column, unless the TEXT options say otherwise.
                     or whose only dot is its first character, gets .kelvane
                     at its end (README: README.kelvane, .list: .list.kelvane)
   -q, --quiet       no progress line, and no count of the lines read and
-                    written at the end of each input, on a terminal
+                    written at the end of each input, on a terminal; and no
+                    warning of an input whose lines end in LF, all or some
   -h, --help        show this help and exit
   --version         show the version and exit
 

@@ -14,6 +14,8 @@
 #include <utility>
 
 #include "engine/conversion_run.h"
+#include "engine/input_facts.h"
+#include "engine/input_sample.h"
 #include "engine/mask_file.h"
 #include "engine/stop_signals.h"
 #include "textfile/kernel_level.h"
@@ -156,6 +158,18 @@ int ConvertCommand::Run() {
 
 namespace {
 
+// What a run that ends lines at CR alone makes of an input that `facts` tell of, for a warning;
+// empty when it reads as its lines.
+std::string LineEndWarning(const InputFacts& facts) {
+  const std::string hint = " (--lf-ends-lines reads LF-ended lines)";
+  if (facts.lf_only()) return "LF but no CR in the first MiB: read as one line" + hint;
+  if (const std::size_t lone = facts.lone_lfs(); lone > 0) {
+    return std::to_string(lone) + (lone == 1 ? " lone LF" : " lone LFs") +
+           " in the first MiB: read as data" + hint;
+  }
+  return {};
+}
+
 // Where `path` leads: its links followed, also a link to a file that does not exist yet, which an
 // output opened through it creates; the folders made absolute.
 std::string WhereItLeads(const std::string& path) {
@@ -271,6 +285,21 @@ void ConvertCommand::Convert(const Job& job, const PreparedRun& run) {
     state.OpenInput(*job.input, reading);
   } else {
     state.OpenInput(AdoptStandard(STDIN_FILENO, kStandardInput), kStandardInput, reading);
+  }
+  // A file whose lines end in LF, all or some, reads otherwise than its maker meant: said once,
+  // unless asked for quiet or for LF to end lines.
+  if (!line_.quiet && reading.line_ends == LineEnds::kCr) {
+    std::string head(state.CurrentLine().substr(0, kSampleBytes));
+    // Standard input cannot be read twice: what its first line shows stands for its first MiB.
+    const InputFacts facts =
+        job.input
+            ? InputFacts::Look(files_, *job.input)
+            : InputFacts(kStandardInput, std::nullopt,
+                         head.size() < kSampleBytes && !state.InputAtEnd() ? head + '\r' : head);
+    if (const std::string warning = LineEndWarning(facts); !warning.empty()) {
+      progress_.Clear();
+      PrintError(EscapeControls(InputLabel(job.input)) + ": " + warning);
+    }
   }
   RunOptions options = run.Options();
   options.cancel = &stop_;

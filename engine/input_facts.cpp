@@ -16,6 +16,16 @@ bool LooksLfOnly(std::string_view head) {
   return head.find('\r') == std::string_view::npos && head.find('\n') != std::string_view::npos;
 }
 
+std::size_t LoneLfs(std::string_view head) {
+  if (head.find('\r') == std::string_view::npos) return 0;
+  std::size_t lone = 0;
+  for (std::size_t at = head.find('\n'); at != std::string_view::npos;
+       at = head.find('\n', at + 1)) {
+    if (at == 0 || head[at - 1] != '\r') ++lone;
+  }
+  return lone;
+}
+
 bool LooksUtf8(std::string_view head, bool whole_file) {
   bool beyond_ascii = false;
   while (!head.empty()) {
@@ -36,6 +46,7 @@ bool LooksUtf8(std::string_view head, bool whole_file) {
 InputFacts::InputFacts(std::string path, std::optional<std::uint64_t> size, std::string head)
     : path_(std::move(path)), size_(size), head_(std::move(head)) {
   lf_only_ = LooksLfOnly(head_);
+  lone_lfs_ = LoneLfs(head_);
   looks_utf8_ = LooksUtf8(head_, whole());
 }
 

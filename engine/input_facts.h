@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ class InputFacts {
   // Whether the first bytes hold an LF but no CR: the lines end in LF only, and with CR ends the
   // whole of it reads as one line.
   bool lf_only() const { return lf_only_; }
+  // The LFs of the first bytes with no CR before them, where the first bytes hold a CR too: a
+  // file of CR LF lines with some lines ended by LF alone, whose columns shift after each.
+  std::size_t lone_lfs() const { return lone_lfs_; }
   // Whether the first bytes are well-formed UTF-8 with characters beyond ASCII; a character cut
   // by the end of head() in a file that goes on does not count against it.
   bool looks_utf8() const { return looks_utf8_; }
@@ -51,6 +55,7 @@ class InputFacts {
   std::optional<std::uint64_t> size_;
   std::string head_;
   bool lf_only_ = false;
+  std::size_t lone_lfs_ = 0;
   bool looks_utf8_ = false;
 };
 

@@ -1240,6 +1240,22 @@ class Form1Test : public QObject {
     QCOMPARE(ReadBytes(w.ClickAndSave("ProcessMask", "out.txt")), std::string("b\r\nd\r\nf\r\n"));
     QVERIFY(w.report.codes.empty());
   }
+
+  // CR LF lines with a few ended by LF alone: the status counts them, and one click makes LF end
+  // lines too, so that the columns after them stay in place.
+  void LoneLfsAmongCrLfLinesAreCountedAndOffered() {
+    Window w;
+    w.StartWith("ab\r\n\ncd\r\n\nef\r\n");
+    QVERIFY2(w.Status().contains(QStringLiteral("Its first MiB has 2 lone LFs")),
+             qPrintable(w.Status()));
+    auto* offer = w.Get<QPushButton>("UseLfEnds");
+    QVERIFY(offer->isVisible());
+    QTest::mouseClick(offer, Qt::LeftButton);
+    QVERIFY(!w.Get<QPushButton>("UseLfEnds")->isVisible());
+    QCOMPARE(w.Get<CellGrid>("View")->lineCount(), 5);
+    QVERIFY2(!w.Status().contains(QStringLiteral("which stay in their lines")),
+             qPrintable(w.Status()));
+  }
 };
 
 QTEST_MAIN(Form1Test)

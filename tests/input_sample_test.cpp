@@ -300,6 +300,7 @@ TEST(InputFactsTest, TellWhatTheFirstBytesLookLike) {
     std::uint64_t size;  // of the whole file
     bool lf_only;
     bool utf8;
+    std::size_t lone_lfs = 0;  // LFs alone among CR LF lines
   } cases[] = {
       {"lf-lines", "a\nb\n", 4, true, false},
       {"crlf-lines", "a\r\nb\r\n", 6, false, false},
@@ -309,6 +310,9 @@ TEST(InputFactsTest, TellWhatTheFirstBytesLookLike) {
       {"latin1-byte-is-not-utf8", "caf\xe9\r\n", 6, false, false},
       {"character-cut-where-the-head-ends", cut_euro, 2 * kSampleBytes, false, true},
       {"character-cut-where-the-file-ends", cut_euro, cut_euro.size(), false, false},
+      {"mixed-line-ends", "a\r\n\nb\r\n\n\nc\r\n", 12, false, false, 3},
+      {"lone-lf-first", "\na\r\n", 4, false, false, 1},
+      {"lone-cr-is-a-line-end", "a\rb\r\n", 5, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,6 +320,7 @@ TEST(InputFactsTest, TellWhatTheFirstBytesLookLike) {
     EXPECT_EQ(facts.lf_only(), c.lf_only);
     EXPECT_EQ(facts.looks_utf8(), c.utf8);
     EXPECT_EQ(facts.whole(), c.size == c.head.size());
+    EXPECT_EQ(facts.lone_lfs(), c.lone_lfs);
   }
 }
 

@@ -167,8 +167,9 @@ same_bytes "$dir/backtracked.txt" <(printf '2026  \r\n') match-limit
 # A statement in UTF-8 with a byte-order mark, a byte that is not UTF-8 and a lone LF inside a line.
 printf '\xef\xbb\xbfM\xc3\xbcller  12,50\r\nSch\xf6n    7,00\nX\r\nZ\xc3\xa4h\xe2\x82\xac  -1\r\n' >"$dir/utf8.txt"
 printf 'kelvane-mask=1\nmask=XXXXXX  XXXXX\nencoding=utf-8\nlf-ends-lines=true\noutput-newline=lf\n' >"$dir/utf8.kmask"
-# encodes NAME WANT -- ARGS...: converts utf8.txt with ARGS into WANT.
-encodes() { converts utf8.txt "$@"; }
+# encodes NAME WANT -- ARGS...: converts utf8.txt with ARGS into WANT. Its lone LF is said once
+# (see lone-lfs-warned); --quiet keeps these to the bytes written.
+encodes() { converts utf8.txt "$@" --quiet; }
 encodes utf8-mark-and-characters $'\xef\xbb\xbfM\xc3\xbcller 12,50\r\nSch\xf6n   7,00\r\nZ\xc3\xa4h\xe2\x82\xac   \r\n' -- \
   --mask 'XXXXXX  XXXXX' --encoding utf-8
 encodes latin1-mark-is-three-columns $'\xef\xbb\xbfM\xc3\xbc er  1\r\nSch\xf6n   7,00\r\nZ\xc3\xa4h\xe2\x82  -1\r\n' -- \
@@ -284,7 +285,7 @@ EOF
   generated() {
     local name=$1
     shift 2
-    expect "reference-$name" 0 "" -- "$@" "$dir/generated.txt"
+    expect "reference-$name" 0 "" -- "$@" --quiet "$dir/generated.txt"
     same_bytes "$dir/stdout" "$dir/generated.$name" "reference-$name"
   }
   generated utf8-mask -- --mask "$gmask" --encoding utf-8
@@ -500,6 +501,21 @@ usage_error dangling-link \
   "$dir/dangling/a/a.txt and $dir/dangling/b/b.txt would both be written to $dir/dangling/o/b.kelvane.txt" -- \
   --numbers --output-dir "$dir/dangling/o" "$dir/dangling/a/a.txt" "$dir/dangling/b/b.txt"
 [ -e "$dir/dangling/o/a.kelvane.txt" ] && fail "dangling-link: an output was written"
+
+# A file whose lines end in LF alone, or some of them, is said to read otherwise, also off a
+# terminal and for standard input; --quiet and --lf-ends-lines say nothing. The output and the
+# exit status are as ever.
+printf 'total 5\nabc\n' >"$dir/lf.txt"
+printf 'a\r\n\nb\r\n\nc\r\n' >"$dir/mixed.txt"
+expect lf-only-warned 0 "kelvane-convert: $dir/lf.txt: LF but no CR in the first MiB: read as one line (--lf-ends-lines reads LF-ended lines)" -- \
+  --mask XXXXX "$dir/lf.txt"
+same_bytes "$dir/stdout" <(printf 'total\r\n') lf-only-warned
+"$kc" --mask XXXXX <"$dir/lf.txt" >"$dir/stdout" 2>"$dir/stderr"
+check lf-only-piped 0 "kelvane-convert: standard input: LF but no CR in the first MiB: read as one line (--lf-ends-lines reads LF-ended lines)" $?
+expect lone-lfs-warned 0 "kelvane-convert: $dir/mixed.txt: 2 lone LFs in the first MiB: read as data (--lf-ends-lines reads LF-ended lines)" -- \
+  --mask X "$dir/mixed.txt"
+expect lf-only-quiet 0 "" -- --quiet --mask XXXXX "$dir/lf.txt"
+expect lf-only-lf-ends-lines 0 "" -- --lf-ends-lines --mask XXXXX "$dir/lf.txt"
 
 # SIGINT inside a keep pattern's match that backtracks for most of a second: the run stops at
 # once with the lines before it, the line it was matching not written.

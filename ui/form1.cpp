@@ -1105,6 +1105,7 @@ void Form1::ShowStatus() {
     input.path = input_.path();
     input.size = input_.size();
     input.lf_only = input_.lf_only() && shown_settings_.line_ends == LineEnds::kCr;
+    input.lone_lfs = shown_settings_.line_ends == LineEnds::kCr ? input_.lone_lfs() : 0;
     input.next_line = std::max<std::uint64_t>(1, state_.CurrentLinePosition().number);
     // A run that failed before it read a line (its output refused, say) stopped nowhere.
     input.after_stop = last_run_ != nullptr && last_run_->end != RunStatus::End::kFinished &&
@@ -1136,7 +1137,7 @@ void Form1::ShowStatus() {
   Status->setText(text);
   Status->setToolTip(Status->text());
   UseUtf8->setVisible(suggest_utf8);
-  UseLfEnds->setVisible(input.lf_only);
+  UseLfEnds->setVisible(input.lf_only || input.lone_lfs > 0);
 }
 
 }  // namespace kelvane

@@ -166,6 +166,12 @@ QString StatusText(const InputStatus& input, const RunStatus* last_run) {
   } else if (input.path && input.lf_only) {
     text += QStringLiteral(
         "\nIts first MiB has no CR: its lines end in LF only, so it reads as one line.");
+  } else if (input.path && input.lone_lfs > 0) {
+    text += (input.lone_lfs == 1
+                 ? QStringLiteral("\nIts first MiB has a lone LF, which stays in its line as data.")
+                 : QStringLiteral("\nIts first MiB has %1 lone LFs, which stay in their lines as "
+                                  "data.")
+                       .arg(GroupedNumber(input.lone_lfs)));
   }
   return text;
 }

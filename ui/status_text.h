@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +42,7 @@ struct InputStatus {
   bool at_end = false;          // the next run writes that line only
   bool after_stop = false;      // the last run stopped there, cancelled or failed
   bool lf_only = false;         // its lines end in LF only (InputFacts::lf_only)
+  std::size_t lone_lfs = 0;     // LFs alone among its CR LF lines (InputFacts::lone_lfs)
 };
 
 // "Input: PATH, SIZE." and, on a line of its own, where the next run starts.
