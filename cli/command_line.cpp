@@ -67,8 +67,8 @@ one column, unless the TEXT options say otherwise.
 
 Without INPUT, or for -, reads standard input; without -o or --output-dir,
 writes standard output. Several inputs need --output-dir. An output that is an
-input or the mask file, by any name, is refused with error 55, and a bad pattern
-with error 93, before anything is converted.
+input or the mask file, by any name, is refused with error 55, and a bad
+pattern with error 93, before anything is converted.
 
 Exit status: 0 when every input was converted; 1 when any failed, each failure
 reported and the other inputs converted all the same; 2 for a wrong command
