@@ -230,9 +230,25 @@ std::vector<ConvertCommand::Job> ConvertCommand::PlanJobs() {
   return jobs;
 }
 
+namespace {
+
+// The mask file `path`: a regular file, or a pipe such as <(...) gives, read as far as a mask
+// file may go.
+RunSettings ReadMaskFile(FileSystem& files, const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw ErrorFromErrno(errno, path, ErrorNumber::kPathFileAccess);
+    const std::unique_ptr<File> pipe = PosixFileSystem::Adopt(fd, path);
+    return MaskFile::Read(*pipe, path);
+  }
+  return MaskFile::Read(files, path);
+}
+
+}  // namespace
+
 PreparedRun ConvertCommand::Prepare() {
-  const RunSettings file =
-      line_.mask_file ? MaskFile::Read(files_, *line_.mask_file) : RunSettings{};
+  const RunSettings file = line_.mask_file ? ReadMaskFile(files_, *line_.mask_file) : RunSettings{};
   // An error in a setting that the mask file gave names the file.
   const SettingSource source = [this](std::string_view key) {
     return line_.mask_file && !line_.Gave(key) ? *line_.mask_file : std::string();

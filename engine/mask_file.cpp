@@ -50,6 +50,11 @@ RunSettings MaskFile::Parse(std::string_view text, const std::string& path) {
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
 
+    // A listing given by mistake, its lines ended by CR alone, is no mask file first of all.
+    if (number == 1 && !line.starts_with(kFirstLine) &&
+        !line.starts_with(std::string(kVersionKey) + '=')) {
+      throw fail(number, "not a mask file; the first line must be " + Quoted(kFirstLine));
+    }
     if (line.find('\r') != line.npos) throw fail(number, "a CR without an LF after it");
     if (line.find('\0') != line.npos) throw fail(number, "a NUL byte");
     if (!IsUtf8(line)) throw fail(number, "not UTF-8");
@@ -85,15 +90,28 @@ RunSettings MaskFile::Parse(std::string_view text, const std::string& path) {
 
 RunSettings MaskFile::Read(FileSystem& files, const std::string& path) {
   const std::unique_ptr<File> file = files.OpenForReading(path);
+  return Read(*file, path);
+}
+
+RunSettings MaskFile::Read(File& file, const std::string& path) {
+  const auto too_large = [&path] {
+    return NumberedError(
+        ErrorNumber::kBadMaskFile, path,
+        "too large: a mask file holds at most " + std::to_string(kMostBytes >> 20) + " MiB");
+  };
+  if (const std::optional<std::uint64_t> size = file.Size(); size && *size > kMostBytes) {
+    throw too_large();
+  }
   std::string text;
   std::array<char, 4096> block;
-  while (const std::size_t n = file->Read(block)) {
+  while (const std::size_t n = file.Read(block)) {
     text.append(block.data(), n);
     // A file that does not begin as a mask file, a large listing given by mistake say, is
     // refused without reading the rest of it: Parse fails on its first line.
     if (!MayBeginMaskFile(text)) return Parse(text, path);
+    if (text.size() > kMostBytes) throw too_large();
   }
-  file->Close();
+  file.Close();
   return Parse(text, path);
 }
 

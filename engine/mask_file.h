@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,7 @@
 
 namespace kelvane {
 
+class File;
 class FileSystem;
 
 // A saved mask: a mask run's settings in their text form, a .kmask file. UTF-8 text with one
@@ -43,6 +45,11 @@ class MaskFile {
   // Reads and parses the file `path` through `files`. Throws what Parse throws, and what opening
   // and reading the file throw.
   static RunSettings Read(FileSystem& files, const std::string& path);
+  // The same from `file`, open already (a pipe, say), named `path` in messages.
+  static RunSettings Read(File& file, const std::string& path);
+  // The most bytes a mask file may hold: far more than any mask, so that a large file given by
+  // mistake is refused at once rather than read whole.
+  static constexpr std::uint64_t kMostBytes = 1 << 20;
 
   // The text of the file, which Parse reads back as `settings` (as a mask run's): the first line,
   // the mask, then each setting whose value differs from its default, every line ending in LF.

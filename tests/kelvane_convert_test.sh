@@ -482,6 +482,17 @@ for signal in TERM:143 INT:130; do
   whole_lines_of "SIG${signal%:*}" "$dir/stopped.txt" "$dir/big-whole.txt"
 done
 
+# A mask file from a pipe is read as a file's is; one larger than a mask file may be is refused
+# at once, and so is a CR-ended listing given by mistake, as no mask file.
+expect mask-file-from-a-pipe 0 "" -- --mask-file <(printf 'kelvane-mask=1\nmask=XXXX\n') "$dir/in.txt"
+same_bytes "$dir/stdout" <(printf '2026\r\n2026\r\nshor\r\n') mask-file-from-a-pipe
+truncate -s 2G "$dir/huge.kmask"
+expect mask-file-too-large 1 "kelvane-convert: error 80: bad mask file: $dir/huge.kmask: too large: a mask file holds at most 1 MiB" -- \
+  --mask-file "$dir/huge.kmask" "$dir/in.txt"
+rm -f "$dir/huge.kmask"
+printf 'Date  Amount\r2026-12-01 9.50\r' >"$dir/listing-cr.txt"
+expect mask-file-cr-listing 1 "kelvane-convert: error 80: bad mask file: $dir/listing-cr.txt: line 1: not a mask file; the first line must be \"kelvane-mask=1\"" -- \
+  --mask-file "$dir/listing-cr.txt" "$dir/in.txt"
 # The mask file is never an output, under its own name or through a link; it is left as it was.
 printf 'kelvane-mask=1\r\nmask=XXXX\r\n' >"$dir/keep.kmask"
 cp "$dir/keep.kmask" "$dir/keep.orig"

@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "tests/support/test_support.h"
+#include "textfile/memory_file.h"
+#include "textfile/numbered_error.h"
 #include "textfile/posix_file_system.h"
 
 namespace kelvane {
@@ -155,6 +157,8 @@ TEST(MaskFileTest, RefusesWhatIsNotAMaskFileNamingTheLine) {
        "line 1: not a mask file; the first line must be \"kelvane-mask=1\""},
       {"comment-before-first-line", "# saved\nkelvane-mask=1\nmask=X\n",
        "line 1: not a mask file; the first line must be \"kelvane-mask=1\""},
+      {"cr-ended-listing-is-no-mask-file", "Date  Amount\r2026-12-01 9.50\r",
+       "line 1: not a mask file; the first line must be \"kelvane-mask=1\""},
       {"later-version", "kelvane-mask=2\nmask=X\n",
        "line 1: version \"2\" is not supported; this program reads version 1"},
       {"lone-cr", "kelvane-mask=1\nmask=X\rY\n", "line 2: a CR without an LF after it"},
@@ -212,6 +216,25 @@ TEST(MaskFileTest, RefusesWhatIsNotAMaskFileNamingTheLine) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(RefusalOf(c.text), c.reason);
   }
+}
+
+// A mask file is small: one larger than its bound is refused at once when its size is known,
+// and as soon as the bound is passed when it is not (a pipe), the mask file named.
+TEST(MaskFileTest, AFileLargerThanAMaskFileIsRefusedAtOnce) {
+  std::string large = "kelvane-mask=1\n# " + std::string(MaskFile::kMostBytes, '#') + "\nmask=X\n";
+  const std::unique_ptr<File> file = OpenMemory(large);
+  try {
+    MaskFile::Read(*file, "big.kmask");
+    ADD_FAILURE() << "the file was read";
+  } catch (const NumberedError& error) {
+    EXPECT_EQ(error.code(), 80);
+    EXPECT_EQ(error.path(), "big.kmask");
+    EXPECT_EQ(error.reason(), "too large: a mask file holds at most 1 MiB");
+  }
+  // Just within the bound it is read.
+  large = "kelvane-mask=1\nmask=X\n# ";
+  large.resize(MaskFile::kMostBytes, '#');
+  EXPECT_EQ(MaskFile::Read(*OpenMemory(large), "full.kmask").mask, "X");
 }
 
 TEST(MaskFileTest, TextReadsBackAsTheSameMask) {
