@@ -1241,6 +1241,19 @@ class Form1Test : public QObject {
     QVERIFY(w.report.codes.empty());
   }
 
+  // Ctrl+M goes back to the mask box from any control, also from a page of the settings.
+  void CtrlMPutsTheFocusInTheMaskBox() {
+    Window w;
+    w.StartWith(kThreeLines);
+    for (const char* from : {"Encoding", "Keep", "PreviewOf", "View"}) {
+      auto* control = w.Get(from);
+      w.Get<QTabBar>("SettingsPages")->setCurrentIndex(std::string_view(from) == "Encoding" ? 2 : 0);
+      control->setFocus();
+      QTest::keyClick(control, Qt::Key_M, Qt::ControlModifier);
+      QVERIFY2(w.Text2()->hasFocus(), from);
+    }
+  }
+
   // CR LF lines with a few ended by LF alone: the status counts them, and one click makes LF end
   // lines too, so that the columns after them stay in place.
   void LoneLfsAmongCrLfLinesAreCountedAndOffered() {

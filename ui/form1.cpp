@@ -369,6 +369,12 @@ void Form1::CreateControls() {
   LoadMask->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
   addAction(SaveMask);
   addAction(LoadMask);
+  // Back to the mask box from anywhere in the window.
+  auto* to_mask = new QAction(QStringLiteral("To the mask box"), this);
+  to_mask->setObjectName(QStringLiteral("ToMaskBox"));
+  to_mask->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+  connect(to_mask, &QAction::triggered, this, [this] { Text2->setFocus(Qt::ShortcutFocusReason); });
+  addAction(to_mask);
 
   // The boxes take dragged text as line edits do, but a dragged file is the window's; Alt and a
   // letter never types into them; Text2 also has Up and Down for the masks of the last runs, and
