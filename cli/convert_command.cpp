@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -83,7 +84,30 @@ int Print(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// Which of the standard streams the program was started without (as by `>&-`). Each is held by
+// /dev/null, so that no file the program opens takes its number: an input opened as descriptor
+// 1 would look like an output that is the input, and a message written to a descriptor 2 that
+// an output took would land in it.
+std::array<bool, 3> HoldClosedStandardStreams() {
+  std::array<bool, 3> closed{};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    closed[static_cast<std::size_t>(fd)] = true;
+    const int held = ::open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+  return closed;
+}
+
+}  // namespace
+
 int ConvertCommand::Main(int argc, char** argv) {
+  const std::array<bool, 3> closed = HoldClosedStandardStreams();
   // A kernel level that cannot be had is refused before anything is read or written.
   if (const std::string& problem = RequestedKernelLevel().problem; !problem.empty()) {
     PrintError(problem);
@@ -98,7 +122,10 @@ int ConvertCommand::Main(int argc, char** argv) {
     static CancelToken stop;
     CancelOnStopSignals(stop);
     IgnoreBrokenPipes();
-    return ConvertCommand(line, stop).Run();
+    ConvertCommand command(line, stop);
+    command.closed_input_ = closed[STDIN_FILENO];
+    command.closed_output_ = closed[STDOUT_FILENO];
+    return command.Run();
   } catch (const UsageError& error) {
     PrintError(error.what());
     std::fprintf(stderr, "%sTry 'kelvane-convert --help' for more.\n",
@@ -127,6 +154,16 @@ std::string ConvertCommand::OutputName(std::string_view input) {
 
 int ConvertCommand::Run() {
   const std::vector<Job> jobs = PlanJobs();
+  // A standard stream the program was started without is said to be closed, before any run.
+  for (const Job& job : jobs) {
+    const char* closed = !job.input && closed_input_     ? kStandardInput
+                         : !job.output && closed_output_ ? kStandardOutput
+                                                         : nullptr;
+    if (closed != nullptr) {
+      Report(NumberedError(ErrorNumber::kPathFileAccess, closed, "it is closed"));
+      return 1;
+    }
+  }
   std::optional<PreparedRun> run;
   try {
     run.emplace(Prepare());

@@ -62,6 +62,9 @@ class ConvertCommand {
   const CancelToken& stop_;
   PosixFileSystem files_;
   ProgressLine progress_;
+  // Whether the program was started without standard input or standard output.
+  bool closed_input_ = false;
+  bool closed_output_ = false;
   // The inputs and the mask file, which no output may be (ChannelOptions::guarded).
   std::vector<std::pair<FileId, std::string>> guarded_;
 };

@@ -1247,7 +1247,8 @@ class Form1Test : public QObject {
     w.StartWith(kThreeLines);
     for (const char* from : {"Encoding", "Keep", "PreviewOf", "View"}) {
       auto* control = w.Get(from);
-      w.Get<QTabBar>("SettingsPages")->setCurrentIndex(std::string_view(from) == "Encoding" ? 2 : 0);
+      w.Get<QTabBar>("SettingsPages")
+          ->setCurrentIndex(std::string_view(from) == "Encoding" ? 2 : 0);
       control->setFocus();
       QTest::keyClick(control, Qt::Key_M, Qt::ControlModifier);
       QVERIFY2(w.Text2()->hasFocus(), from);

@@ -493,6 +493,21 @@ rm -f "$dir/huge.kmask"
 printf 'Date  Amount\r2026-12-01 9.50\r' >"$dir/listing-cr.txt"
 expect mask-file-cr-listing 1 "kelvane-convert: error 80: bad mask file: $dir/listing-cr.txt: line 1: not a mask file; the first line must be \"kelvane-mask=1\"" -- \
   --mask-file "$dir/listing-cr.txt" "$dir/in.txt"
+# Started without standard output or input, the program says so, and never takes the number of
+# the closed stream for a file it opens: the input is no output.
+"$kc" --numbers "$dir/in.txt" >&- 2>"$dir/stderr"
+check closed-stdout 1 "kelvane-convert: error 75: path/file access error: standard output: it is closed" $?
+"$kc" --numbers <&- >"$dir/stdout" 2>"$dir/stderr"
+check closed-stdin 1 "kelvane-convert: error 75: path/file access error: standard input: it is closed" $?
+rm -f "$dir/closed.txt"
+"$kc" --numbers -o "$dir/closed.txt" "$dir/in.txt" >&- 2>"$dir/stderr"
+check closed-stdout-unused 0 "" $?
+same_bytes "$dir/closed.txt" "$dir/numbers.expected" closed-stdout-unused
+# A folder given as the input or as the output is said to be one in the same words.
+expect folder-input 1 "kelvane-convert: error 75: path/file access error: $dir: is a directory" -- \
+  --numbers "$dir"
+expect folder-output 1 "kelvane-convert: error 75: path/file access error: $dir: is a directory" -- \
+  --numbers -o "$dir" "$dir/in.txt"
 # The mask file is never an output, under its own name or through a link; it is left as it was.
 printf 'kelvane-mask=1\r\nmask=XXXX\r\n' >"$dir/keep.kmask"
 cp "$dir/keep.kmask" "$dir/keep.orig"

@@ -141,6 +141,8 @@ NumberedError ErrorFromErrno(int err, const std::string& path, ErrorNumber missi
     default:
       break;
   }
+  // Said as the program says it where it finds a folder itself, before the system does.
+  if (err == EISDIR) return NumberedError(number, path, "is a directory");
   return NumberedError(number, path, std::strerror(err));
 }
 
