@@ -3,6 +3,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "textfile/numbered_error.h"
 
 namespace kelvane {
@@ -19,12 +21,21 @@ std::size_t Columns(std::string_view text) {
   return columns;
 }
 
-// The end of `text` that takes at most `columns` columns, cut at a code point.
+// The end of `text` that takes at most `columns` columns, cut at a code point and never inside
+// one of EscapeControls' \xNN, which goes whole or not at all.
 std::string_view LastColumns(std::string_view text, std::size_t columns) {
   std::size_t from = text.size();
   while (from > 0 && columns > 0) {
     --from;
     if ((static_cast<unsigned char>(text[from]) & 0xc0) != 0x80) --columns;
+  }
+  constexpr std::size_t kEscape = 4;  // \xNN
+  for (std::size_t back = 1; back < kEscape && back <= from; ++back) {
+    const std::size_t at = from - back;
+    if (text[at] == '\\' && at + 1 < text.size() && text[at + 1] == 'x') {
+      from = std::min(text.size(), at + kEscape);
+      break;
+    }
   }
   return text.substr(from);
 }

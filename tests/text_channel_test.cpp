@@ -282,6 +282,20 @@ TEST(NumberedErrorTest, ControlCharactersInPathsAreEscaped) {
       {"cut-sequence", "a\xe6\x97", "a\\xe6\\x97"},
       {"overlong", "\xc0\xaf", "\\xc0\\xaf"},
       {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      // Names that would reorder the line they stand in, or break it.
+      {"right-to-left-override",
+       "gpj.\xe2\x80\xae"
+       "exe",
+       "gpj.\\xe2\\x80\\xaeexe"},
+      {"embedding-and-pop", "\xe2\x80\xaax\xe2\x80\xac", "\\xe2\\x80\\xaax\\xe2\\x80\\xac"},
+      {"isolates", "\xe2\x81\xa6x\xe2\x81\xa9", "\\xe2\\x81\\xa6x\\xe2\\x81\\xa9"},
+      {"marks", "\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "\\xe2\\x80\\x8e\\xe2\\x80\\x8f\\xd8\\x9c"},
+      {"line-separator",
+       "a\xe2\x80\xa8"
+       "b",
+       "a\\xe2\\x80\\xa8b"},
+      {"neighbours-stay", "\xe2\x80\xa7\xe2\x81\xa5\xe2\x80\xaf",
+       "\xe2\x80\xa7\xe2\x81\xa5\xe2\x80\xaf"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -18,6 +18,25 @@ std::string FullMessage(ErrorNumber number, const std::string& path, const std::
 
 }  // namespace
 
+namespace {
+
+// Whether the UTF-8 character `c` changes how the text around it is ordered or broken into
+// lines: the bidirectional embeddings, overrides and isolates (U+202A to U+202E, U+2066 to
+// U+2069), the marks (U+200E, U+200F, U+061C) and the line and paragraph separators (U+2028,
+// U+2029).
+bool ReordersOrBreaks(std::string_view c) {
+  if (c == "\xd8\x9c") return true;
+  if (c.size() != 3 || static_cast<unsigned char>(c[0]) != 0xe2) return false;
+  const auto second = static_cast<unsigned char>(c[1]);
+  const auto third = static_cast<unsigned char>(c[2]);
+  if (second == 0x80) {
+    return third == 0x8e || third == 0x8f || (third >= 0xa8 && third <= 0xae);
+  }
+  return second == 0x81 && third >= 0xa6 && third <= 0xa9;
+}
+
+}  // namespace
+
 std::string EscapeControls(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
@@ -52,7 +71,9 @@ std::string EscapeControls(std::string_view text) {
       const bool surrogate = lead == 0xed && second >= 0xa0;
       const bool too_high = lead > 0xf4 || (lead == 0xf4 && second >= 0x90);
       const bool c1 = lead == 0xc2 && second < 0xa0;
-      if (overlong || surrogate || too_high || c1) valid = 0;
+      if (overlong || surrogate || too_high || c1 || ReordersOrBreaks(text.substr(i, valid))) {
+        valid = 0;
+      }
     }
     if (valid == 0) {
       escape(lead);

@@ -35,9 +35,10 @@ enum class ErrorNumber : int {
 // The standard text of an error number, e.g. "file not found" for 53.
 std::string_view StandardText(ErrorNumber number);
 
-// `text` fit to be shown on a terminal or in a message: control characters (C0, DEL and C1) and
-// bytes that are not UTF-8 become \xNN, so that a file name holding an escape sequence or a line
-// break shows as what it is instead of acting on the terminal.
+// `text` fit to be shown on a terminal or in a message: control characters (C0, DEL and C1), the
+// characters that reorder text or break lines (bidirectional controls, U+2028, U+2029) and bytes
+// that are not UTF-8 become \xNN, a byte each, so that a file name holding an escape sequence, a
+// line break or a right-to-left override shows as what it is instead of acting on the terminal.
 std::string EscapeControls(std::string_view text);
 
 // A failure with its number and standard text, and where it helps the path involved and the

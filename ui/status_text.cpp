@@ -9,15 +9,6 @@ namespace kelvane {
 
 namespace {
 
-// The characters that change how the text around them is ordered or broken into lines.
-bool ReordersOrBreaks(char16_t c) {
-  return (c >= 0x202a && c <= 0x202e) ||  // embeddings and overrides
-         (c >= 0x2066 && c <= 0x2069) ||  // isolates
-         c == 0x200e || c == 0x200f ||    // left-to-right and right-to-left marks
-         c == 0x061c ||                   // Arabic letter mark
-         c == 0x2028 || c == 0x2029;      // line and paragraph separators
-}
-
 QString Plural(std::uint64_t count, const char* one, const char* many) {
   return GroupedNumber(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
 }
@@ -26,20 +17,7 @@ QString Plural(std::uint64_t count, const char* one, const char* many) {
 
 QString ShownText(std::string_view bytes) {
   const std::string escaped = EscapeControls(bytes);
-  const QString text = QString::fromUtf8(escaped.data(), static_cast<qsizetype>(escaped.size()));
-  QString shown;
-  shown.reserve(text.size());
-  for (const QChar c : text) {
-    if (!ReordersOrBreaks(c.unicode())) {
-      shown += c;
-      continue;
-    }
-    for (const char byte : QString(c).toUtf8()) {
-      shown +=
-          QStringLiteral("\\x%1").arg(static_cast<unsigned char>(byte), 2, 16, QLatin1Char('0'));
-    }
-  }
-  return shown;
+  return QString::fromUtf8(escaped.data(), static_cast<qsizetype>(escaped.size()));
 }
 
 QString GroupedNumber(std::uint64_t number) {
