@@ -142,6 +142,9 @@ RunResult InputState::Run(const OpenOutput& open_output, const Conversion& conve
   }
   LineReader& input = channels_.Get(kInputChannel).Reader();
   last_run_ = {};
+  // An input cut short since it was opened fails before its output is opened, rather than after
+  // the lines read ahead of its new end were written.
+  input.CheckNotShrunk();
   channels_.SetNewline(options.newline.value_or(default_newline_));
   open_output();
   LineWriter& output = channels_.Get(kOutputChannel).Writer();

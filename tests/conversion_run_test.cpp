@@ -82,6 +82,28 @@ TEST_F(ConversionRunTest, RunWritesEveryLineFromTheCurrentOne) {
   EXPECT_TRUE(state_.InputOpen());
 }
 
+// A file cut short after it was opened, and read ahead of its new end: the run fails with 57
+// before its output is opened, rather than writing lines the file no longer holds.
+TEST_F(ConversionRunTest, AnInputThatShrankFailsBeforeTheOutputIsOpened) {
+  PosixFileSystem files;
+  InputState state(files);
+  std::string lines;
+  for (int i = 0; i < 1000; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  const std::string input = dir_.Write("shrinks.txt", lines);
+  state.OpenInput(input);
+  std::filesystem::resize_file(input, 100);
+  try {
+    state.RunConversion(output_, kWhole);
+    ADD_FAILURE() << "the run went on";
+  } catch (const NumberedError& error) {
+    EXPECT_EQ(error.code(), 57);
+    EXPECT_EQ(error.path(), input);
+    EXPECT_EQ(error.reason(), "the file shrank");
+  }
+  EXPECT_FALSE(std::filesystem::exists(output_));
+  EXPECT_EQ(state.CurrentLine(), "line 0");
+}
+
 TEST_F(ConversionRunTest, SecondRunWritesOnlyTheLastLine) {
   state_.OpenInput(input_);
   state_.RunConversion(output_, kWhole);

@@ -29,6 +29,9 @@ class File {
   // The size in bytes at the time of opening, for a regular file; nothing for a pipe or a device,
   // whose size is not known.
   virtual std::optional<std::uint64_t> Size() const = 0;
+  // The size in bytes now, for a regular file, which may have changed since it was opened; by
+  // default the size at opening.
+  virtual std::optional<std::uint64_t> SizeNow() const { return Size(); }
   // Reads up to buffer.size() bytes; returns 0 only at the end of the file.
   virtual std::size_t Read(std::span<char> buffer) = 0;
   // Moves up to `count` bytes on without handing them out, stopping at the end of the file;

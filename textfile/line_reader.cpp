@@ -105,6 +105,13 @@ LineReader::LineReader(std::unique_ptr<File> file, std::string path, std::size_t
 
 LineReader::~LineReader() = default;
 
+void LineReader::CheckNotShrunk() const {
+  if (!size_) return;
+  if (const std::optional<std::uint64_t> now = file_->SizeNow(); now && *now < *size_) {
+    throw NumberedError(ErrorNumber::kDeviceIoError, path_, "the file shrank");
+  }
+}
+
 bool LineReader::Fill(Block& block) {
   block.size = 0;
   block.end = false;

@@ -108,6 +108,9 @@ class LineReader {
   // Bytes handed out so far, terminators included, and the file's size when it is known.
   std::uint64_t BytesRead() const { return block_offset_ + begin_; }
   std::optional<std::uint64_t> Size() const { return size_; }
+  // Throws device I/O error (57), "the file shrank", when the file is now shorter than when it was
+  // opened, so that what was read ahead of its new end is never taken for its lines.
+  void CheckNotShrunk() const;
 
   // Makes the worker run `check` (nullptr for none) over each block it fills from now on; the
   // blocks it has read ahead keep the check they were read with.

@@ -11,10 +11,10 @@ namespace {
 
 class MemoryFile final : public File {
  public:
-  explicit MemoryFile(std::string_view bytes) : bytes_(bytes) {}
+  explicit MemoryFile(std::string_view bytes) : bytes_(bytes), size_(bytes.size()) {}
 
   FileId Id() const override { return {}; }
-  std::optional<std::uint64_t> Size() const override { return bytes_.size(); }
+  std::optional<std::uint64_t> Size() const override { return size_; }
   std::size_t Read(std::span<char> buffer) override {
     const std::size_t n = std::min(buffer.size(), bytes_.size());
     if (n != 0) std::memcpy(buffer.data(), bytes_.data(), n);
@@ -33,7 +33,8 @@ class MemoryFile final : public File {
   void Close() override {}
 
  private:
-  std::string_view bytes_;
+  std::string_view bytes_;  // what is still to be read
+  std::uint64_t size_;
 };
 
 }  // namespace

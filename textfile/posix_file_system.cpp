@@ -38,6 +38,12 @@ class PosixFile final : public File {
 
   FileId Id() const override { return id_; }
   std::optional<std::uint64_t> Size() const override { return size_; }
+  std::optional<std::uint64_t> SizeNow() const override {
+    struct stat info {};
+    if (!size_ || ::fstat(fd_, &info) != 0) return size_;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    return size > start_ ? size - start_ : 0;
+  }
   // Reads the file as one whose size is not known, as a pipe's.
   void ForgetSize() { size_.reset(); }
 
