@@ -28,12 +28,14 @@ namespace {
 constexpr PCRE2_SIZE kJitStackStart = 32 << 10;
 constexpr PCRE2_SIZE kJitStackMost = 8 << 20;
 
-// A line up to this long is matched first as the pattern stands, with PCRE2's match limit set
-// to the trigger below, which it counts afresh at each place a match may begin: at most
-// kQuickLineBytes times kQuickStepsPerStart steps, a few milliseconds, before the counted form
-// takes over.
-constexpr std::size_t kQuickLineBytes = 256;
+// Every line is matched first as the pattern stands, with PCRE2's match limit as the trigger,
+// which it counts afresh at each place a match may begin: kQuickStepsPerStart, less on a line so
+// long that its places together would take more than kQuickStepsPerLine (a second or
+// two, within which a cancel is heard between lines), but never less than kQuickStepsAtLeast. A
+// match that reaches the trigger is made again by the counted form.
 constexpr std::uint32_t kQuickStepsPerStart = 20000;
+constexpr std::uint64_t kQuickStepsPerLine = 2'000'000'000;
+constexpr std::uint32_t kQuickStepsAtLeast = 1000;
 
 template <auto Free>
 struct Freeing {
@@ -170,6 +172,13 @@ bool IsAscii(std::string_view line) {
 // one byte there and one character here, which is the same. Such a pattern is matched on the
 // line as it is, with no need to look for bytes above 0x7F first.
 bool MeansTheSameOnBytes(std::string_view pattern) {
+  // Where PCRE2 was built to take more than LF for a newline, `.` and `$` would treat a code
+  // page's byte 0x85 as NEL in one mode and not in the other.
+  static const bool lf_newline = [] {
+    std::uint32_t newline = 0;
+    return pcre2_config(PCRE2_CONFIG_NEWLINE, &newline) >= 0 && newline == PCRE2_NEWLINE_LF;
+  }();
+  if (!lf_newline) return false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const char c = pattern[i];
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -245,6 +254,7 @@ struct LineSelection::Matcher {
   mutable std::string transcoded;      // a line of a single-byte encoding as UTF-8
   MatchData data;
   MatchContext quick_context;
+  mutable std::uint32_t quick_trigger = 0;  // the match limit quick_context holds
   MatchContext counted_context;
   JitStack stack;
   mutable StepCount steps;
@@ -253,6 +263,8 @@ struct LineSelection::Matcher {
   static Pattern Compile(std::string_view name, const std::string& text, Encoding encoding);
   // Whether `pattern` matches somewhere in `line`, UTF-8 where the pattern matches characters.
   inline bool Matches(const Pattern& pattern, std::string_view line) const;
+  // The quick form's trigger for a line of `line_size` bytes.
+  std::uint32_t QuickStepsPerStart(std::size_t line_size) const;
   // The same with the counted form.
   [[gnu::noinline]] bool CountedMatches(const Pattern& pattern, std::string_view line) const;
   int Match(const Pattern& pattern, const Form& form, std::string_view line,
@@ -320,15 +332,25 @@ inline int LineSelection::Matcher::Match(const Pattern& pattern, const Form& for
 }
 
 bool LineSelection::Matcher::Matches(const Pattern& pattern, std::string_view line) const {
-  if (line.size() <= kQuickLineBytes) {
-    const int result = Match(pattern, pattern.quick, line, quick_context);
-    // 0 is a match too: one whose groups did not fit the match data, which holds none.
-    if (result >= 0) return true;
-    if (result == PCRE2_ERROR_NOMATCH) return false;
-    if (result != PCRE2_ERROR_MATCHLIMIT) ThrowMatchFailure(pattern, result);
-    // Past the trigger: the steps are counted from here.
+  const std::uint32_t trigger = QuickStepsPerStart(line.size());
+  if (trigger != quick_trigger) {
+    pcre2_set_match_limit(quick_context.get(), trigger);
+    quick_trigger = trigger;
   }
+  const int result = Match(pattern, pattern.quick, line, quick_context);
+  // 0 is a match too: one whose groups did not fit the match data, which holds none.
+  if (result >= 0) return true;
+  if (result == PCRE2_ERROR_NOMATCH) return false;
+  if (result != PCRE2_ERROR_MATCHLIMIT) ThrowMatchFailure(pattern, result);
+  // Past the trigger: the steps are counted from here.
   return CountedMatches(pattern, line);
+}
+
+std::uint32_t LineSelection::Matcher::QuickStepsPerStart(std::size_t line_size) const {
+  const std::uint64_t share = kQuickStepsPerLine / std::max<std::size_t>(line_size, 1);
+  const std::uint64_t per_start =
+      std::clamp<std::uint64_t>(share, kQuickStepsAtLeast, kQuickStepsPerStart);
+  return static_cast<std::uint32_t>(std::min(per_start, steps.most));
 }
 
 bool LineSelection::Matcher::CountedMatches(const Pattern& pattern, std::string_view line) const {
@@ -377,10 +399,8 @@ LineSelection::LineSelection(const std::optional<std::string>& keep,
   m.quick_context = Made<MatchContext>([] { return pcre2_match_context_create(nullptr); });
   m.counted_context = Made<MatchContext>([] { return pcre2_match_context_create(nullptr); });
   m.steps.most = options.step_limit != 0 ? options.step_limit : kDefaultStepLimit;
-  // The quick form's trigger, which PCRE2 counts afresh at each place a match may begin; the
-  // counted form is bounded by its steps alone.
-  pcre2_set_match_limit(m.quick_context.get(), static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                                   kQuickStepsPerStart, m.steps.most)));
+  // The quick form's trigger is set for each line's length (QuickStepsPerStart); the counted
+  // form is bounded by its steps alone.
   pcre2_set_match_limit(m.counted_context.get(), UINT32_MAX);
   pcre2_set_callout(m.counted_context.get(), CountStep, &m.steps);
   const auto any_jit = [](const std::optional<Matcher::Pattern>& p) {

@@ -245,6 +245,23 @@ TEST(LineSelectionTest, EveryLongMatchStopsAtItsStepBound) {
   }
 }
 
+// Ordinary patterns decide long lines as they decide short ones, also one that backtracks over
+// the whole line at each place (.* followed by more), up to lines of about ten thousand
+// characters.
+TEST(LineSelectionTest, OrdinaryPatternsDecideLongLines) {
+  for (const std::size_t length : {300, 3000, 10000}) {
+    std::string line;
+    while (line.size() < length) line += "1234 ";
+    for (const char* pattern : {R"(\d.*[a-w]$)", R"( .+[a-w])", R"(\d+ .*[A-Z])", R"([0-9]+[a-w])",
+                                R"(\d{3,}[a-z])", R"([0-9] .*[.,])"}) {
+      SCOPED_TRACE(std::to_string(length) + " " + pattern);
+      const LineSelection selection(std::string(pattern), kNone);
+      EXPECT_FALSE(selection.Keep(line + "x"));
+      EXPECT_TRUE(selection.Keep(line + "1234a.Z,b"));
+    }
+  }
+}
+
 // A cancel requested while a line's match runs abandons it: the selection throws Cancelled.
 TEST(LineSelectionTest, ACancelIsHeardInsideAMatch) {
   for (const std::size_t length : {40, 20000}) {

@@ -581,10 +581,17 @@ const InputSample& Form1::Following(LinePosition next) {
 
 void Form1::RefreshPreview() {
   if (runner_.busy()) return;
+  // What the preview shows without a job to compute it, once any job in progress is superseded.
+  const auto show_only = [this](QString note) {
+    preview_job_->Start([this, note](const CancelToken&) -> std::function<void()> {
+      return [this, note] {
+        Preview->clear();
+        PreviewNote->setText(note);
+      };
+    });
+  };
   if (!state_.InputOpen() || input_.path().empty()) {
-    Preview->clear();
-    PreviewNote->setText(QStringLiteral("Open a file with New File to see what a run writes."));
-    preview_job_->Start([](const CancelToken&) { return std::function<void()>(); });
+    show_only(QStringLiteral("Open a file with New File to see what a run writes."));
     return;
   }
   const std::span<const ConversionType* const> conversions = Conversions();
@@ -607,9 +614,7 @@ void Form1::RefreshPreview() {
     // Nothing follows CurrentLine at the input's end.
     if (!made->at_end) made->following = Following(state_.NextLinePosition());
   } catch (const NumberedError& error) {
-    Preview->clear();
-    PreviewNote->setText(ErrorMessage(error, QStringLiteral(": ")));
-    preview_job_->Start([](const CancelToken&) { return std::function<void()>(); });
+    show_only(ErrorMessage(error, QStringLiteral(": ")));
     return;
   }
   preview_job_->Start([this, made](const CancelToken& cancel) -> std::function<void()> {
@@ -1133,7 +1138,7 @@ void Form1::ShowStatus() {
       text += QStringLiteral("\nTrying the keep and skip patterns on the lines shown\u2026");
     } else if (selection_failed_) {
       text += QStringLiteral("\nThe keep or skip pattern is wrong: see the preview.");
-    } else if (shown_settings_.keep || shown_settings_.skip) {
+    } else if ((shown_settings_.keep || shown_settings_.skip) && view_job_->idle()) {
       text += QStringLiteral("\n%1 of the %2 lines shown are kept.")
                   .arg(GroupedNumber(kept_lines_), GroupedNumber(sample_.size()));
     } else if (suggest_utf8) {

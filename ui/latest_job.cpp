@@ -29,6 +29,7 @@ void LatestJob::Stop() {
     wake_.notify_one();
   }
   if (worker_.joinable()) worker_.join();
+  stopped_ = true;
   delivered_ = started_;
 }
 
@@ -62,9 +63,10 @@ void LatestJob::Loop() {
     QMetaObject::invokeMethod(
         this,
         [this, number, apply = std::move(apply)] {
-          if (number != started_) return;
-          if (apply) apply();
+          if (stopped_ || number != started_) return;
+          // Idle already while the result is applied, which may ask.
           delivered_ = number;
+          if (apply) apply();
           emit delivered();
         },
         Qt::QueuedConnection);

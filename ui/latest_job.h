@@ -50,6 +50,7 @@ class LatestJob final : public QObject {
   std::uint64_t started_ = 0;            // jobs started, the latest's number
   std::uint64_t delivered_ = 0;          // the number of the last job whose result arrived
   bool stopping_ = false;
+  bool stopped_ = false;  // on the window's thread: after Stop no result is applied
   std::thread worker_;
 };
 
