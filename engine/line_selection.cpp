@@ -347,7 +347,12 @@ bool LineSelection::Matcher::Matches(const Pattern& pattern, std::string_view li
 }
 
 std::uint32_t LineSelection::Matcher::QuickStepsPerStart(std::size_t line_size) const {
-  const std::uint64_t share = kQuickStepsPerLine / std::max<std::size_t>(line_size, 1);
+  // Most lines are far too short for the share to matter, and spare the division.
+  constexpr std::size_t kLongLine = kQuickStepsPerLine / kQuickStepsPerStart;
+  if (line_size <= kLongLine) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(kQuickStepsPerStart, steps.most));
+  }
+  const std::uint64_t share = kQuickStepsPerLine / line_size;
   const std::uint64_t per_start =
       std::clamp<std::uint64_t>(share, kQuickStepsAtLeast, kQuickStepsPerStart);
   return static_cast<std::uint32_t>(std::min(per_start, steps.most));
