@@ -1241,6 +1241,33 @@ class Form1Test : public QObject {
     QVERIFY(w.report.codes.empty());
   }
 
+  // After a run the input is at its end, and the next run writes its last line alone: replacing
+  // the file just written is asked plainly, with No the default answer, and No leaves it whole.
+  void ASecondRunAsksPlainlyBeforeReplacingAFile() {
+    Window w;
+    w.StartWith(kThreeLines);
+    w.Text2()->setText(QStringLiteral("XX"));
+    const std::string output = w.ClickAndSave("ProcessMask", "out.txt");
+    QCOMPARE(ReadBytes(output), std::string("AB\r\nEF\r\nIJ\r\n"));
+    QVERIFY(w.report.questions.isEmpty());  // the first run: the dialog's own question
+    w.report.answer = false;
+    w.ClickAndSave("ProcessMask", "out.txt");
+    QCOMPARE(w.report.questions.size(), 1);
+    QCOMPARE(w.report.questions.front(),
+             QStringLiteral("%1 (12 bytes) exists. This run writes only line 3, the input's last. "
+                            "Replace it?")
+                 .arg(Q(output)));
+    QCOMPARE(ReadBytes(output), std::string("AB\r\nEF\r\nIJ\r\n"));
+    w.report.answer = true;
+    w.ClickAndSave("ProcessNumbers", "out.txt");
+    QCOMPARE(w.report.questions.size(), 2);
+    QCOMPARE(ReadBytes(output), std::string("    \r\n"));
+    // A new file is not asked about.
+    w.ClickAndSave("ProcessMask", "new.txt");
+    QCOMPARE(w.report.questions.size(), 2);
+    QVERIFY(w.report.codes.empty());
+  }
+
   // Ctrl+M goes back to the mask box from any control, also from a page of the settings.
   void CtrlMPutsTheFocusInTheMaskBox() {
     Window w;

@@ -84,8 +84,15 @@ class RecordingErrorReport final : public ErrorReport {
     codes.push_back(error.code());
     messages.push_back(ErrorMessage(error));
   }
+  // Records the question and gives `answer`.
+  bool Ask(const QString& question) override {
+    questions.push_back(question);
+    return answer;
+  }
   std::vector<int> codes;
   QStringList messages;
+  QStringList questions;
+  bool answer = true;
 };
 
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }

@@ -9,7 +9,12 @@ namespace kelvane {
 
 bool CommonDialog::ShowOpen() { return Show(Kind::kOpen); }
 
-bool CommonDialog::ShowSave() { return Show(Kind::kSave); }
+bool CommonDialog::ShowSave(bool ask_to_replace) {
+  ask_to_replace_ = ask_to_replace;
+  const bool chosen = Show(Kind::kSave);
+  ask_to_replace_ = true;
+  return chosen;
+}
 
 void CommonDialog::SetStartFolder(Kind kind, const QString& folder) {
   start_folders_[static_cast<std::size_t>(kind)] = folder;
@@ -37,7 +42,10 @@ std::optional<QString> QtFileDialog::Ask(Kind kind, const QString& start) {
   const bool save = kind == Kind::kSave;
   if (options_.filter.isEmpty() && options_.suffix.isEmpty()) {
     // Qt's own dialogs, as they are.
-    const QString chosen = save ? QFileDialog::getSaveFileName(parent_, options_.save_title, start)
+    const QFileDialog::Options asking =
+        ask_to_replace() ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite;
+    const QString chosen = save ? QFileDialog::getSaveFileName(parent_, options_.save_title, start,
+                                                               {}, nullptr, asking)
                                 : QFileDialog::getOpenFileName(parent_, options_.open_title, start);
     if (chosen.isEmpty()) return std::nullopt;
     return chosen;
@@ -48,6 +56,7 @@ std::optional<QString> QtFileDialog::Ask(Kind kind, const QString& start) {
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (!options_.suffix.isEmpty()) dialog.setDefaultSuffix(options_.suffix);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !ask_to_replace());
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;

@@ -21,8 +21,9 @@ class CommonDialog {
 
   // Shows the modal Open dialog; false when it was cancelled.
   bool ShowOpen();
-  // Shows the modal Save As dialog; false when it was cancelled.
-  bool ShowSave();
+  // Shows the modal Save As dialog; false when it was cancelled. With `ask_to_replace` false the
+  // dialog does not ask before an existing file is chosen: the caller asks its own question.
+  bool ShowSave(bool ask_to_replace = true);
   const QString& FileName() const { return file_name_; }
   // Makes `path` FileName, as if it had been chosen in a dialog.
   void SetFileName(const QString& path) { file_name_ = path; }
@@ -33,12 +34,15 @@ class CommonDialog {
  protected:
   // Asks the user for a path, starting at `start`; nothing when the dialog was cancelled.
   virtual std::optional<QString> Ask(Kind kind, const QString& start) = 0;
+  // Whether the Save dialog being shown asks before an existing file is chosen.
+  bool ask_to_replace() const { return ask_to_replace_; }
 
  private:
   bool Show(Kind kind);
 
   QString file_name_;
   std::array<QString, 2> start_folders_;  // by Kind
+  bool ask_to_replace_ = true;
 };
 
 // The component over Qt's file dialog. Its options say what the dialogs show; the defaults are

@@ -16,4 +16,13 @@ void MessageBoxErrorReport::Show(const NumberedError& error) {
   box.exec();
 }
 
+bool MessageBoxErrorReport::Ask(const QString& question) {
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Kelvane"), question,
+                  QMessageBox::Yes | QMessageBox::No, parent_);
+  box.setObjectName(QStringLiteral("Question"));
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 }  // namespace kelvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QWidget;
 
 namespace kelvane {
@@ -11,6 +13,8 @@ class ErrorReport {
  public:
   virtual ~ErrorReport() = default;
   virtual void Show(const NumberedError& error) = 0;
+  // Asks `question`, No the default answer; true for Yes.
+  virtual bool Ask(const QString& question) = 0;
 };
 
 // A modal message box with the caption "Kelvane" that shows the message as plain text.
@@ -19,6 +23,7 @@ class MessageBoxErrorReport final : public ErrorReport {
   explicit MessageBoxErrorReport(QWidget* parent = nullptr) : parent_(parent) {}
   void SetParent(QWidget* parent) { parent_ = parent; }
   void Show(const NumberedError& error) override;
+  bool Ask(const QString& question) override;
 
  private:
   QWidget* parent_;

@@ -951,8 +951,7 @@ void Form1::ProcessMask_Click() {
   // already have been created or emptied.
   const PreparedRun run(CurrentSettings(MaskConversion()));
   RequireInput();
-  if (!CommonDialog1.ShowSave()) return;
-  RememberFolder(WindowSettings::Dialog::kSave, CommonDialog1.FileName());
+  if (!ChooseOutput()) return;
   RememberMask(typed);
   Convert(CommonDialog1.FileName(), run);
 }
@@ -960,9 +959,25 @@ void Form1::ProcessMask_Click() {
 void Form1::ProcessNumbers_Click() {
   const PreparedRun run(CurrentSettings(NumbersConversion()));
   RequireInput();
-  if (!CommonDialog1.ShowSave()) return;
-  RememberFolder(WindowSettings::Dialog::kSave, CommonDialog1.FileName());
+  if (!ChooseOutput()) return;
   Convert(CommonDialog1.FileName(), run);
+}
+
+bool Form1::ChooseOutput() {
+  // At the input's end a run writes its last line alone: replacing a file then is asked plainly,
+  // with No the default, instead of the dialog's own question.
+  const bool at_end = state_.InputAtEnd();
+  if (!CommonDialog1.ShowSave(!at_end)) return false;
+  RememberFolder(WindowSettings::Dialog::kSave, CommonDialog1.FileName());
+  if (!at_end) return true;
+  const QFileInfo chosen(CommonDialog1.FileName());
+  if (!chosen.exists()) return true;
+  const QString question =
+      QStringLiteral("%1 (%2) exists. This run writes only line %3, the input's last. Replace it?")
+          .arg(ShownText(PathBytes(CommonDialog1.FileName())),
+               ByteSize(static_cast<std::uint64_t>(std::max<qint64>(chosen.size(), 0))),
+               GroupedNumber(std::max<std::uint64_t>(state_.CurrentLinePosition().number, 1)));
+  return error_report_.Ask(question);
 }
 
 void Form1::SaveMask_Click() {

@@ -101,6 +101,9 @@ class Form1 final : public QWidget {
   void NewFile_Click();
   void ProcessMask_Click();
   void ProcessNumbers_Click();
+  // The Save dialog for a run's output, and at the input's end the question before replacing a
+  // file; false when the user chose none.
+  bool ChooseOutput();
   void SaveMask_Click();
   void LoadMask_Click();
   // Up and Down step through the masks of the last runs; false for any other key.
