@@ -328,6 +328,34 @@ class Form1SettingsTest : public QObject {
     QVERIFY(!WindowSettings(Q(ini)).WindowSize().isValid());
   }
 
+  // Patterns, an encoding and line ends kept from before are named when a file opens with them,
+  // and one click puts them back to their defaults.
+  void SettingsKeptFromBeforeAreNamedWithAWayBack() {
+    TempDir dir;
+    const std::string ini = dir.File("Kelvane.conf");
+    {
+      Window first(Form1::kProgressDelay, ini);
+      first.StartWith(kThreeLines);
+      QVERIFY(!first.Status().contains(QStringLiteral("Kept from before")));
+      QVERIFY(!first.Get<QPushButton>("UseDefaults")->isVisible());
+      first.Get<QLineEdit>("Keep")->setText(QStringLiteral("^A"));
+      first.Get<QComboBox>("Encoding")->setCurrentText(QStringLiteral("cp437"));
+      first.form.close();
+    }
+    Window next(Form1::kProgressDelay, ini);
+    next.StartWith(kThreeLines);
+    QVERIFY2(next.Status().contains(QStringLiteral("Kept from before: keep=^A, encoding=cp437.")),
+             qPrintable(next.Status()));
+    auto* back = next.Get<QPushButton>("UseDefaults");
+    QVERIFY(back->isVisible());
+    QTest::mouseClick(back, Qt::LeftButton);
+    QCOMPARE(next.Get<QLineEdit>("Keep")->text(), QString());
+    QCOMPARE(next.Get<QComboBox>("Encoding")->currentText(), QStringLiteral("latin-1"));
+    QVERIFY(!next.Status().contains(QStringLiteral("Kept from before")));
+    QVERIFY(!next.Get<QPushButton>("UseDefaults")->isVisible());
+    QCOMPARE(next.Get<kelvane::CellGrid>("View")->lineCount(), 3);
+  }
+
   // A damaged settings file never keeps the window from starting: a huge count of masks reads
   // no more than ten, and values that mean nothing fall back to their defaults.
   void ADamagedSettingsFileStillStartsTheWindow() {

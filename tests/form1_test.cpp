@@ -366,11 +366,12 @@ class Form1Test : public QObject {
     Window w;
     w.StartWith(kThreeLines);
     QWidget* widget = w.Text1();
-    for (const char* name : {"Text2",           "ProcessMask",   "NewFile", "ProcessNumbers",
-                             "SettingsToggle",  "SettingsPages", "Keep",    "Skip",
-                             "IgnoreFormFeeds", "Format",        "Trim",    "OutputNewline",
-                             "Encoding",        "LfEndsLines",   "UseUtf8", "UseLfEnds",
-                             "Cancel",          "PreviewOf",     "View",    "Preview"}) {
+    for (const char* name :
+         {"Text2",         "ProcessMask",   "NewFile",  "ProcessNumbers",  "SettingsToggle",
+          "SettingsPages", "Keep",          "Skip",     "IgnoreFormFeeds", "Format",
+          "Trim",          "OutputNewline", "Encoding", "LfEndsLines",     "UseUtf8",
+          "UseLfEnds",     "UseDefaults",   "Cancel",   "PreviewOf",       "View",
+          "Preview"}) {
       widget = widget->nextInFocusChain();
       while (widget->focusPolicy() == Qt::NoFocus) widget = widget->nextInFocusChain();
       QCOMPARE(widget->objectName(), QString::fromLatin1(name));

@@ -72,6 +72,9 @@ constexpr int kLabelMinimumColumns = 24;
 constexpr int kStatusLines = 4;
 // How long a job of the view or the preview may take before the window says it is at it.
 constexpr std::chrono::milliseconds kSlowJob{150};
+// The settings a newly opened file gets from the last one that may not fit it, by their keys;
+// Back to the defaults puts these four back.
+constexpr std::string_view kCarriedKeys[] = {"keep", "skip", "encoding", "lf-ends-lines"};
 // The progress bar's width, and how often it follows the run.
 constexpr int kProgressWidthTwips = 2400;
 constexpr int kProgressSteps = 1000;
@@ -294,6 +297,10 @@ void Form1::CreateControls() {
   UseUtf8->hide();
   UseLfEnds = make(new QPushButton(Below), "UseLfEnds", QStringLiteral("LF ends &lines"));
   UseLfEnds->hide();
+  UseDefaults = make(new QPushButton(Below), "UseDefaults", QStringLiteral("Back to the defaults"));
+  UseDefaults->setToolTip(
+      QStringLiteral("Puts the patterns, the encoding and the line ends back to their defaults"));
+  UseDefaults->hide();
   Progress = new QProgressBar(Below);
   Progress->setObjectName(QStringLiteral("Progress"));
   Progress->setRange(0, kProgressSteps);
@@ -309,6 +316,7 @@ void Form1::CreateControls() {
   row->addWidget(Status, 1, Qt::AlignTop);
   row->addWidget(UseUtf8, 0, Qt::AlignTop);
   row->addWidget(UseLfEnds, 0, Qt::AlignTop);
+  row->addWidget(UseDefaults, 0, Qt::AlignTop);
   row->addWidget(Progress, 0, Qt::AlignTop);
   row->addWidget(Cancel, 0, Qt::AlignTop);
 
@@ -350,14 +358,15 @@ void Form1::CreateControls() {
   below->addLayout(preview_row);
   below->addWidget(Preview, 2);
 
-  for (QPushButton* button : {ProcessMask, NewFile, ProcessNumbers, UseUtf8, UseLfEnds, Cancel}) {
+  for (QPushButton* button :
+       {ProcessMask, NewFile, ProcessNumbers, UseUtf8, UseLfEnds, UseDefaults, Cancel}) {
     button->setAutoDefault(true);
   }
   // The seed's controls in their order, then the others as they are read, the view and the
   // preview last.
   std::vector<QWidget*> order = {Text1, Text2, ProcessMask, NewFile, ProcessNumbers};
   for (QWidget* control : Settings->controls()) order.push_back(control);
-  order.insert(order.end(), {UseUtf8, UseLfEnds, Cancel, PreviewOf, View, Preview});
+  order.insert(order.end(), {UseUtf8, UseLfEnds, UseDefaults, Cancel, PreviewOf, View, Preview});
   for (auto it = order.begin(); it + 1 != order.end(); ++it) setTabOrder(*it, *(it + 1));
 
   // Window shortcuts: they work wherever the focus is in the window.
@@ -429,6 +438,17 @@ void Form1::ConnectControls() {
     settings.line_ends = LineEnds::kCrOrLf;
     Settings->setValue(settings);
   });
+  connect(UseDefaults, &QPushButton::clicked, this, [this] {
+    RunSettings settings = Settings->value();
+    const RunSettings defaults;
+    settings.keep = defaults.keep;
+    settings.skip = defaults.skip;
+    settings.encoding = defaults.encoding;
+    settings.line_ends = defaults.line_ends;
+    carried_note_.clear();
+    Settings->setValue(settings);
+    ShowStatus();
+  });
   // Text1, the mask box, the view and the preview show the same columns.
   connect(TextBoxes, &AlignedBoxes::columnOffsetChanged, this, &Form1::ScrollAllTo);
   for (CellGrid* grid : {View, Preview}) {
@@ -445,6 +465,7 @@ RunSettings Form1::CurrentSettings(const ConversionType& conversion) const {
 }
 
 void Form1::SettingsChanged() {
+  carried_note_.clear();
   const RunSettings now = Settings->value();
   const RunSettings before = std::exchange(shown_settings_, now);
   RunSettings kept = now;
@@ -483,6 +504,7 @@ void Form1::ReopenInput() {
     return;
   }
   OpenInput(std::string(input_.path()));
+  carried_note_.clear();
   reopened_note_ = shown_settings_.line_ends == LineEnds::kCrOrLf
                        ? QStringLiteral("Read again from line 1: a lone LF now ends a line too.")
                        : QStringLiteral("Read again from line 1: only CR and CR LF end a line.");
@@ -915,6 +937,20 @@ void Form1::OpenInput(const std::string& path) {
   following_from_.reset();
   last_run_.reset();
   reopened_note_.clear();
+  // The settings a file opens with stay those of the last: said, where they are not the
+  // defaults, in case they were meant for that file alone.
+  QStringList carried;
+  for (const std::string_view key : kCarriedKeys) {
+    const SettingKey& setting = *FindSettingKey(key);
+    if (setting.is_default(shown_settings_)) continue;
+    carried << QStringLiteral("%1=%2").arg(
+        QLatin1String(key.data(), static_cast<qsizetype>(key.size())),
+        ShownText(setting.get(shown_settings_).value_or(std::string())));
+  }
+  carried_note_ =
+      carried.isEmpty()
+          ? QString()
+          : QStringLiteral("\nKept from before: %1.").arg(carried.join(QStringLiteral(", ")));
   // The view and the preview follow what was opened, and show nothing when it failed.
   const AtScopeEnd refresh([this] {
     RefreshAll();
@@ -1098,7 +1134,7 @@ void Form1::BeginRun(const QString& path) {
   undo_after_run_.clear();
   std::vector<QWidget*> controls = {Text1, Text2, ProcessMask, NewFile, ProcessNumbers};
   for (QWidget* control : Settings->controls()) controls.push_back(control);
-  controls.insert(controls.end(), {UseUtf8, UseLfEnds, PreviewOf});
+  controls.insert(controls.end(), {UseUtf8, UseLfEnds, UseDefaults, PreviewOf});
   for (QWidget* control : controls) {
     undo_after_run_.push_back([control, was = control->isEnabled()] { control->setEnabled(was); });
     control->setEnabled(false);
@@ -1159,11 +1195,13 @@ void Form1::ShowStatus() {
     } else if (suggest_utf8) {
       text += QStringLiteral("\nIts first MiB reads as UTF-8 with characters beyond ASCII.");
     }
+    text += carried_note_;
   }
   Status->setText(text);
   Status->setToolTip(Status->text());
   UseUtf8->setVisible(suggest_utf8);
   UseLfEnds->setVisible(input.lf_only || input.lone_lfs > 0);
+  UseDefaults->setVisible(open && !carried_note_.isEmpty());
 }
 
 }  // namespace kelvane

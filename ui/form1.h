@@ -217,6 +217,7 @@ class Form1 final : public QWidget {
   // The offers the status line makes in one click.
   QPushButton* UseUtf8 = nullptr;
   QPushButton* UseLfEnds = nullptr;
+  QPushButton* UseDefaults = nullptr;
   QProgressBar* Progress = nullptr;
   QPushButton* Cancel = nullptr;
   ColumnRuler* Ruler = nullptr;
@@ -255,6 +256,9 @@ class Form1 final : public QWidget {
   LatestJob* preview_job_ = nullptr;
   QTimer* slow_jobs_ = nullptr;
   bool view_slow_ = false;
+  // The settings kept from before that the file just opened got, for the status line; empty when
+  // none or once the settings change.
+  QString carried_note_;
   // The lines after CurrentLine that the preview shows, read from `following_from_` on; kept
   // while the mask and the settings change, until a run or an open moves the input.
   InputSample following_;
