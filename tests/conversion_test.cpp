@@ -9,10 +9,13 @@
 #include "engine/column_mask.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/test_support.h"
+#include "tests/written_line.h"
 #include "textfile/text_channel.h"
 
 namespace kelvane {
 namespace {
+
+using testing::Written;
 
 // Every row names its conversion once and says what the help and the window show of it.
 TEST(ConversionsTest, EveryConversionHasARowOfItsOwn) {
@@ -35,15 +38,6 @@ TEST(ConversionsTest, EveryConversionHasARowOfItsOwn) {
                                             {OutputFormat::kCsv, true}, Encoding::kUtf8);
   EXPECT_EQ(numbers.columns().Count, 0);
   EXPECT_EQ(numbers.options(), MaskOptions{});
-}
-
-std::string Written(const Conversion& conversion, std::string_view line, std::size_t block) {
-  testing::MemoryFileSystem files;
-  ChannelTable channels(files, testing::BlocksOf(block));
-  channels.Open(2, "out", ChannelMode::kOutput);
-  conversion.Write(line, channels.Get(2).Writer());
-  channels.Close(2);
-  return files.output;
 }
 
 // Through an output block too small for the line, a conversion takes its path for long lines;

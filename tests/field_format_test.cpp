@@ -9,10 +9,13 @@
 #include "tests/reference.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/test_support.h"
+#include "tests/written_line.h"
 #include "textfile/text_channel.h"
 
 namespace kelvane {
 namespace {
+
+using testing::Written;
 
 using testing::BlocksOf;
 using testing::MemoryFileSystem;
@@ -132,8 +135,8 @@ const FieldCase kCases[] = {
      {},
      "2026-12-18 M\xC3\xBCller -1.250,00",
      kUtf8},
-    {"utf8-csv-comma-inside-quoted", "\xC3\xA4,\xC3\xB6 x", "XXX X", kCsv, "\"\xC3\xA4,\xC3\xB6\",x",
-     kUtf8},
+    {"utf8-csv-comma-inside-quoted", "\xC3\xA4,\xC3\xB6 x", "XXX X", kCsv,
+     "\"\xC3\xA4,\xC3\xB6\",x", kUtf8},
     {"utf8-csv-quote-doubled", "\xE2\x82\xAC\"", "XX", kCsv, "\"\xE2\x82\xAC\"\"\"", kUtf8},
     {"utf8-tsv-tab-becomes-blank", "\xC3\xA4\t\xC3\xB6", "XXX", kTsv, "\xC3\xA4 \xC3\xB6", kUtf8},
     {"utf8-trimmed", " \xC3\xBC  \xE2\x82\xAC ", "XXX XX", kTrimmed, "\xC3\xBC \xE2\x82\xAC",
@@ -146,16 +149,6 @@ const FieldCase kCases[] = {
      {},
      "a"},
 };
-
-// The line through Write, with output blocks of `block` bytes, and its CR LF.
-std::string Written(const Conversion& conversion, std::string_view line, std::size_t block) {
-  MemoryFileSystem files;
-  ChannelTable channels(files, BlocksOf(block));
-  channels.Open(2, "out", ChannelMode::kOutput);
-  conversion.Write(line, channels.Get(2).Writer());
-  channels.Close(2);
-  return files.output;
-}
 
 TEST(FieldFormatTest, FormatsEachPieceAsOneField) {
   for (const FieldCase& c : kCases) {

@@ -9,6 +9,7 @@
 #include "tests/reference.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/test_support.h"
+#include "tests/written_line.h"
 #include "textfile/text_channel.h"
 
 namespace kelvane {
@@ -17,6 +18,8 @@ namespace kelvane {
 void PrintTo(const NumberFilterVariant& variant, std::ostream* out) { *out << variant.name; }
 
 namespace {
+
+using testing::Written;
 
 // Each variant of the filter is tested on its own, not only the one this processor picks.
 class FilterNumbersTest : public ::testing::TestWithParam<NumberFilterVariant> {
@@ -81,16 +84,6 @@ INSTANTIATE_TEST_SUITE_P(Variants, FilterNumbersTest,
 // best one at or below it; unset, one the processor has.
 TEST(BestNumberFilterTest, FollowsTheForcedLevel) {
   testing::ExpectChosenUnderTheRequest(NumberFilterVariants(), BestNumberFilter());
-}
-
-// The line through Write, with output blocks of `block` bytes, and its CR LF.
-std::string Written(const Conversion& conversion, std::string_view line, std::size_t block) {
-  testing::MemoryFileSystem files;
-  ChannelTable channels(files, testing::BlocksOf(block));
-  channels.Open(2, "out", ChannelMode::kOutput);
-  conversion.Write(line, channels.Get(2).Writer());
-  channels.Close(2);
-  return files.output;
 }
 
 TEST(Utf8NumbersTest, ACharacterBecomesOneBlank) {
