@@ -82,7 +82,7 @@ std::string_view InputState::OpenInput(const std::string& path, const InputOptio
   channels_.SetLineEnds(options.line_ends);
   channels_.SetBlockCheck(BlockCheckFor(options.encoding));
   channels_.Open(kInputChannel, path, ChannelMode::kInput);
-  return ReadFirstLine();
+  return ReadFirstLine(options.first_line_limit);
 }
 
 std::string_view InputState::OpenInput(std::unique_ptr<File> file, const std::string& name) {
@@ -95,13 +95,19 @@ std::string_view InputState::OpenInput(std::unique_ptr<File> file, const std::st
   channels_.SetLineEnds(options.line_ends);
   channels_.SetBlockCheck(BlockCheckFor(options.encoding));
   channels_.Attach(kInputChannel, std::move(file), name, ChannelMode::kInput);
-  return ReadFirstLine();
+  return ReadFirstLine(options.first_line_limit);
 }
 
-std::string_view InputState::ReadFirstLine() {
+std::string_view InputState::ReadFirstLine(std::size_t limit) {
   LineReader& input = channels_.Get(kInputChannel).Reader();
   try {
-    input.ReadLine();
+    const LineReader::LineStart start = input.ReadLineStart(limit);
+    if (!start.whole) {
+      current_line_.Assign(start.bytes);
+      current_position_ = input.NextLinePosition();
+      current_line_cut_ = true;
+      return CurrentLine();
+    }
   } catch (const NumberedError& error) {
     // An empty input stays open at its end; an input stopped inside its first line has no place
     // a run could sensibly go on from.
@@ -111,8 +117,23 @@ std::string_view InputState::ReadFirstLine() {
     channels_.Close(kInputChannel);
     throw;
   }
+  current_line_cut_ = false;
   CatchUp(input, 0);
   return CurrentLine();
+}
+
+void InputState::FinishFirstLine(LineReader& input, const CancelToken* cancel) {
+  // A cancel leaves the reader inside the line, which the next run goes on reading.
+  input.WatchCancel(cancel);
+  try {
+    input.ReadLine();
+  } catch (...) {
+    input.WatchCancel(nullptr);
+    throw;
+  }
+  input.WatchCancel(nullptr);
+  current_line_cut_ = false;
+  CatchUp(input, 0);
 }
 
 void InputState::CatchUp(LineReader& input, std::uint64_t since) {
@@ -145,6 +166,7 @@ RunResult InputState::Run(const OpenOutput& open_output, const Conversion& conve
   // An input cut short since it was opened fails before its output is opened, rather than after
   // the lines read ahead of its new end were written.
   input.CheckNotShrunk();
+  if (current_line_cut_) FinishFirstLine(input, options.cancel);
   channels_.SetNewline(options.newline.value_or(default_newline_));
   open_output();
   LineWriter& output = channels_.Get(kOutputChannel).Writer();

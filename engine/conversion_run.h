@@ -55,6 +55,9 @@ class InputState {
   // The most recently read input line; empty before any input was read. The first line of the
   // next run.
   std::string_view CurrentLine() const { return current_line_.view(); }
+  // Whether CurrentLine is only the start of the first line, as far as opening read it: the next
+  // run reads the line whole before it converts it.
+  bool CurrentLineCut() const { return current_line_cut_; }
   // Where CurrentLine lies in the input; {0, 0} before any line was read.
   LinePosition CurrentLinePosition() const { return current_position_; }
   // Where the next line a run would read begins. Bad file name or number (52) with no input.
@@ -74,8 +77,10 @@ class InputState {
   // byte-order mark included (see WithoutByteOrderMark). A failed open leaves no input open and
   // CurrentLine unchanged. An empty file fails with input past end of file (62) and stays open at
   // its end, CurrentLine unchanged; any other failure to read the first line (a line too long for
-  // memory, a read error) closes the input. Without `options`, the line ends are those the
-  // InputState was made with.
+  // memory, a read error) closes the input. A first line longer than options.first_line_limit
+  // is read only about that far: CurrentLine holds its start and CurrentLineCut tells so, and a
+  // failure to read the rest (a line too long for memory) belongs to the run that reads it.
+  // Without `options`, the line ends are those the InputState was made with.
   std::string_view OpenInput(const std::string& path);
   std::string_view OpenInput(const std::string& path, const InputOptions& options);
   // The same for `file`, which is open already (standard input, say); `name` stands for it in
@@ -93,6 +98,7 @@ class InputState {
   // A run that starts at a later line (after a cancel, say) writes no mark. Returns only when
   // every byte reached the file and it was closed. Throws:
   // - bad file name or number (52) when no input is open, before the output is touched;
+  // - what reading the rest of a cut first line throws, before the output is touched;
   // - file already open (55) when the output is the open input, which stays untouched;
   // - Cancelled when options.cancel asked for it;
   // - whatever the conversion, a read or a write throws.
@@ -114,7 +120,9 @@ class InputState {
   void CloseAll();
 
  private:
-  std::string_view ReadFirstLine();
+  std::string_view ReadFirstLine(std::size_t limit);
+  // Reads the rest of a cut CurrentLine, which then holds the whole line.
+  void FinishFirstLine(LineReader& input, const CancelToken* cancel);
   template <typename OpenOutput>
   RunResult Run(const OpenOutput& open_output, const Conversion& conversion,
                 const RunOptions& options);
@@ -129,6 +137,7 @@ class InputState {
   Newline default_newline_;
   LineBuffer current_line_;
   LinePosition current_position_;
+  bool current_line_cut_ = false;
   RunResult last_run_;
 };
 

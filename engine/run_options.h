@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -41,6 +42,9 @@ struct InputOptions {
   // each line. Runs in any encoding read the same lines: a run sets the check for the blocks
   // read after it starts.
   Encoding encoding = Encoding::kLatin1;
+  // How far opening reads the first line: a longer one is read only about this far, and the run
+  // that comes to it reads it whole (see InputState::OpenInput).
+  std::size_t first_line_limit = SIZE_MAX;
 };
 
 }  // namespace kelvane

@@ -436,6 +436,36 @@ TEST_F(ConversionRunTest, FirstLineTooLongForMemoryClosesTheInput) {
   EXPECT_FALSE(state.InputOpen());
 }
 
+// Opening with a limit reads a long first line only that far, and the run reads it whole; a line
+// too long for memory then fails the run, before its output is touched, and not the opening.
+TEST_F(ConversionRunTest, FirstLineCutAtOpenIsReadWholeByTheRun) {
+  const std::string first(40, 'F');
+  const std::string path = dir_.Write("long.txt", first + "\r\nL2\r\n");
+  const InputOptions cut{.first_line_limit = 8};
+  for (const std::size_t block : {1, 3, 16}) {
+    SCOPED_TRACE(block);
+    InputState state(files_, BlocksOf(block));
+    const std::string start(state.OpenInput(path, cut));
+    EXPECT_TRUE(state.CurrentLineCut());
+    EXPECT_LT(start.size(), first.size());
+    EXPECT_EQ(start, first.substr(0, start.size()));
+    EXPECT_FALSE(state.InputAtEnd());
+    state.RunConversion(output_, kWhole);
+    EXPECT_EQ(ReadBytes(output_), first + "\r\nL2\r\n");
+    EXPECT_FALSE(state.CurrentLineCut());
+    EXPECT_EQ(state.OpenInput(dir_.Write("short.txt", "ab\r\ncd"), cut), "ab");
+    EXPECT_FALSE(state.CurrentLineCut());
+  }
+  ChannelOptions small = BlocksOf(2);
+  small.longest_line = 20;
+  InputState state(files_, small);
+  state.OpenInput(path, cut);
+  EXPECT_TRUE(state.InputOpen());
+  dir_.Write("out.txt", "kept");
+  EXPECT_EQ(ErrorNumberOf([&] { state.RunConversion(output_, kWhole); }), 7);
+  EXPECT_EQ(ReadBytes(output_), "kept");
+}
+
 // The input is cut short while the run reads it: the run fails instead of passing a cut line off
 // as whole, and the output ends on the last whole line.
 TEST_F(ConversionRunTest, InputThatShrinksDuringTheRunFails) {
@@ -594,7 +624,7 @@ TEST_F(ConversionRunTest, Utf8ByteOrderMarkIsNoColumnAndGoesAheadOfTheFirstLineW
     TestSelector selector;
     const RunOptions options = SelectingIf(c.keep, c.ignore_form_feed, selector);
     const std::string input = dir_.Write("case.txt", c.input);
-    for (const std::size_t block : {std::size_t{3}, LineReader::kDefaultBlockSize}) {
+    for (const std::size_t block : {1, 3, 16}) {
       SCOPED_TRACE(block);
       InputState state(files_, BlocksOf(block));
       state.OpenInput(input);

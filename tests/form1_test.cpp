@@ -1242,6 +1242,27 @@ class Form1Test : public QObject {
     QVERIFY(w.report.codes.empty());
   }
 
+  // A large file with no CR is one line longer than memory allows: it still opens, shows its
+  // first MiB and offers LF line ends; only a run that meets the whole line fails with 7.
+  void AFirstLineTooLongForMemoryOpensAndFailsOnlyTheRun() {
+    Window w(Form1::kProgressDelay, {}, std::uint64_t{2} << 20);
+    std::string lines;
+    while (lines.size() < (std::size_t{3} << 20)) lines += "0123456789 abcdefghij\n";
+    w.StartWith(lines);
+    QVERIFY(w.report.codes.empty());
+    QVERIFY(w.state.InputOpen());
+    QCOMPARE(w.Line1().left(10), QStringLiteral("0123456789"));
+    auto* offer = w.Get<QPushButton>("UseLfEnds");
+    QVERIFY(offer->isVisible());
+    w.Text2()->setText(QStringLiteral("XX"));
+    const std::string output = w.ClickAndSave("ProcessMask", "out.txt");
+    QCOMPARE(w.report.codes, std::vector<int>{7});
+    QVERIFY(!QFileInfo::exists(Q(output)));
+    QTest::mouseClick(offer, Qt::LeftButton);
+    w.ClickAndSave("ProcessMask", "out.txt");
+    QCOMPARE(ReadBytes(output).substr(0, 8), std::string("01\r\n01\r\n"));
+  }
+
   // After a run the input is at its end, and the next run writes its last line alone: replacing
   // the file just written is asked plainly, with No the default answer, and No leaves it whole.
   void ASecondRunAsksPlainlyBeforeReplacingAFile() {

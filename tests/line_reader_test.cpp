@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -135,6 +136,31 @@ TEST_P(LineReaderTest, LastLineStaysValidUntilTheNextOne) {
   reader.MoveLastLine(kept);  // a second move of the same line changes nothing
   EXPECT_EQ(kept.view(), "third one here");
   EXPECT_TRUE(reader.AtEnd());
+}
+
+// A line longer than the reader is asked to look at, and than a block, comes back as a start, and
+// the next ReadLine hands it out whole, positions as if it had been read in one go.
+TEST_P(LineReaderTest, LineStartStopsEarlyAndTheLineStaysWhole) {
+  const std::string long_line(std::max<std::size_t>(100, 3 * GetParam()), 'L');
+  ChannelTable channels(files_, BlocksOf(GetParam()));
+  channels.Open(kIn, dir_.Write("in.txt", long_line + "\r\nshort\r\nend"), ChannelMode::kInput);
+  LineReader& reader = channels.Get(kIn).Reader();
+  const LineReader::LineStart start = reader.ReadLineStart(10);
+  EXPECT_FALSE(start.whole);
+  EXPECT_GE(start.bytes.size(), 10u);
+  EXPECT_EQ(start.bytes, long_line.substr(0, start.bytes.size()));
+  EXPECT_FALSE(reader.AtEnd());
+  EXPECT_EQ(reader.NextLinePosition(), (LinePosition{1, 0}));
+  EXPECT_EQ(reader.ReadLine(), long_line);
+  EXPECT_EQ(reader.LastLinePosition(), (LinePosition{1, 0}));
+  // A line within the limit is read as ReadLine reads it, from a block or gathered.
+  const LineReader::LineStart next = reader.ReadLineStart(10);
+  EXPECT_TRUE(next.whole);
+  EXPECT_EQ(next.bytes, "short");
+  EXPECT_EQ(reader.LastLinePosition(), (LinePosition{2, long_line.size() + 2}));
+  EXPECT_EQ(reader.ReadLineStart(10).bytes, "end");
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(ErrorNumberOf([&] { reader.ReadLineStart(10); }), 62);
 }
 
 TEST_P(LineReaderTest, PositionsCountLinesAndBytes) {

@@ -162,11 +162,12 @@ class HoldingFileSystem final : public FileSystem {
 // One window over real files (which fail or wait only when a test asks them to), with scripted
 // dialogs and a folder for its files. Its settings live in the INI file `settings_file`, or in a
 // folder of their own when that is empty; two windows can share them as two runs of the program
-// do.
+// do. Its input lines may be at most `longest_line` bytes long (0: as memory allows).
 struct Window {
   explicit Window(std::chrono::milliseconds progress_delay = Form1::kProgressDelay,
-                  const std::string& settings_file = {})
-      : settings(Q(settings_file.empty() ? settings_dir.File("Kelvane.conf") : settings_file)),
+                  const std::string& settings_file = {}, std::uint64_t longest_line = 0)
+      : state(held_files, LongestLine(longest_line)),
+        settings(Q(settings_file.empty() ? settings_dir.File("Kelvane.conf") : settings_file)),
         form({.state = state,
               .files = held_files,
               .dialog = dialog,
@@ -175,6 +176,11 @@ struct Window {
               .settings = settings,
               .cancel = cancel},
              progress_delay) {}
+  static ChannelOptions LongestLine(std::uint64_t bytes) {
+    ChannelOptions options;
+    options.longest_line = bytes;
+    return options;
+  }
   // A run that a test left waiting goes on, so that the input can be closed.
   ~Window() { held_files.Release(); }
 
@@ -233,7 +239,7 @@ struct Window {
   TempDir settings_dir;
   FailingFileSystem files;
   HoldingFileSystem held_files{files};
-  InputState state{held_files};
+  InputState state;
   CancelToken cancel;
   ScriptedDialog dialog;
   ScriptedDialog mask_dialog;

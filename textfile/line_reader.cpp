@@ -188,6 +188,7 @@ std::string_view LineReader::ReadGatheredLine() {
     }
     begin_ = current_.size;
     if (cancel_ != nullptr && cancel_->Requested()) throw Cancelled();
+    if (gather_limit_ != 0 && line.size() >= gather_limit_) return line.view();
   }
   gathering_ = false;
   // The line before this one stays until the next is handed out, so two long lines may be held at

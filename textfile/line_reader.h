@@ -90,6 +90,31 @@ class LineReader {
     return HandOut({start, length}, offset, Holder::kBlock);
   }
 
+  // The next line, as ReadLine reads it, when it lies in one block or is at most about `most`
+  // bytes long. A longer line is gathered only a block or so past `most` and not handed out: the bytes gathered come back
+  // with `whole` false, valid until the next read, and the next ReadLine goes on gathering the
+  // line and hands it out whole. Throws as ReadLine does.
+  struct LineStart {
+    std::string_view bytes;
+    bool whole = true;
+  };
+  LineStart ReadLineStart(std::size_t most) {
+    if (!gathering_) {
+      if (!Available()) ThrowPastEnd();
+      const char* start = current_.data.get() + begin_;
+      if (FindEnd(start, current_.size - begin_) != nullptr) return {ReadLine(), true};
+    }
+    gather_limit_ = most;
+    try {
+      const std::string_view line = ReadGatheredLine();
+      gather_limit_ = 0;
+      return {line, !gathering_};
+    } catch (...) {
+      gather_limit_ = 0;
+      throw;
+    }
+  }
+
   // True when no byte remains to be read.
   bool AtEnd() { return !gathering_ && !Available(); }
 
@@ -213,6 +238,8 @@ class LineReader {
   /// A cancel stopped the gathering of the line that begins at gathered_offset_.
   bool gathering_ = false;
   std::uint64_t gathered_offset_ = 0;
+  /// When not 0, gathering stops, the line not yet handed out, once this many bytes are gathered.
+  std::size_t gather_limit_ = 0;
 
   std::string_view last_line_;
   LinePosition last_position_;

@@ -633,8 +633,11 @@ void Form1::RefreshPreview() {
   made->current = std::max<std::uint64_t>(state_.CurrentLinePosition().number, 1);
   try {
     made->at_end = state_.InputAtEnd();
-    // Nothing follows CurrentLine at the input's end.
-    if (!made->at_end) made->following = Following(state_.NextLinePosition());
+    // Nothing follows CurrentLine at the input's end, and nothing shown follows the start of a
+    // first line longer than the view reads.
+    if (!made->at_end && !state_.CurrentLineCut()) {
+      made->following = Following(state_.NextLinePosition());
+    }
   } catch (const NumberedError& error) {
     show_only(ErrorMessage(error, QStringLiteral(": ")));
     return;
@@ -956,8 +959,12 @@ void Form1::OpenInput(const std::string& path) {
     RefreshAll();
     ScrollAllTo(0);
   });
+  // A first line longer than the view shows is read no further here: a file with no line end
+  // the settings know of would otherwise be read whole before anything shows. A run reads it
+  // whole when it comes to it.
   const InputOptions options{.line_ends = shown_settings_.line_ends,
-                             .encoding = shown_settings_.encoding};
+                             .encoding = shown_settings_.encoding,
+                             .first_line_limit = kSampleBytes};
   // As much of it as Text1 shows, and a byte more, so that a longer line still shows as cut.
   first_line_ = state_.OpenInput(path, options).substr(0, kMaxShownBytes + kUtf8Bom.size() + 1);
   ShowFirstLine();
