@@ -215,30 +215,39 @@ class UiPartsTest : public QObject {
     }
   }
 
+  // The design fitted to the screen, and the first start's size: grown to most of a screen with
+  // room to spare, never past it.
   void WindowOpensNoLargerThanTheScreen_data() {
     QTest::addColumn<QRect>("available");
     QTest::addColumn<int>("dpi");
     QTest::addColumn<QSize>("opens");
+    QTest::addColumn<QSize>("first");
     const QSize design96(1146, 200);
     const QSize least(600, 150);
     // 17190 twips at 120 dots per inch are 1433 pixels: more than a 1366-pixel screen has.
-    QTest::newRow("desktop") << QRect(0, 0, 1920, 1160) << 96 << design96;
-    QTest::newRow("laptop-at-125-percent") << QRect(0, 0, 1366, 728) << 120 << QSize(1356, 200);
-    QTest::newRow("the-same-scaled-by-qt") << QRect(0, 0, 1093, 582) << 96 << QSize(1085, 200);
-    QTest::newRow("panel-on-the-left") << QRect(64, 0, 1302, 768) << 120 << QSize(1292, 200);
-    QTest::newRow("short-screen") << QRect(0, 0, 1920, 180) << 96 << QSize(1146, 150);
+    QTest::newRow("desktop") << QRect(0, 0, 1920, 1160) << 96 << design96 << QSize(1624, 953);
+    QTest::newRow("laptop-at-125-percent")
+        << QRect(0, 0, 1366, 728) << 120 << QSize(1356, 200) << QSize(1356, 577);
+    QTest::newRow("the-same-scaled-by-qt")
+        << QRect(0, 0, 1093, 582) << 96 << QSize(1085, 200) << QSize(1085, 461);
+    QTest::newRow("panel-on-the-left")
+        << QRect(64, 0, 1302, 768) << 120 << QSize(1292, 200) << QSize(1292, 611);
+    QTest::newRow("short-screen") << QRect(0, 0, 1920, 180) << 96 << QSize(1146, 150)
+                                  << QSize(1624, 150);
     // Below the minimum, the controls stay whole and the screen cuts the window.
-    QTest::newRow("tiny-screen") << QRect(0, 0, 400, 100) << 96 << least;
+    QTest::newRow("tiny-screen") << QRect(0, 0, 400, 100) << 96 << least << least;
   }
   void WindowOpensNoLargerThanTheScreen() {
     QFETCH(QRect, available);
     QFETCH(int, dpi);
     QFETCH(QSize, opens);
+    QFETCH(QSize, first);
     const kelvane::WindowLayout layout({dpi, dpi});
     const QSize wanted(layout.DesignSize().width(), 200);
-    const QSize fitted =
-        kelvane::FitOnScreen(wanted, QSize(600, 150), available, kelvane::LikelyFrame({dpi, dpi}));
+    const QMargins frame = kelvane::LikelyFrame({dpi, dpi});
+    const QSize fitted = kelvane::FitOnScreen(wanted, QSize(600, 150), available, frame);
     QCOMPARE(fitted, opens);
+    QCOMPARE(kelvane::FirstStartSize(fitted, available, frame), first);
   }
 
   // At the design's width every control has its twips; narrower or wider, the buttons keep

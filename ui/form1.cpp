@@ -200,8 +200,9 @@ Form1::Form1(const Parts& parts, std::chrono::milliseconds progress_delay, QWidg
     Settings->setValue(*kept);
   RefreshAll();
 
-  // The design's size where the screen has room for it; a size kept from a larger screen is cut
-  // to this one. A window as wide as the screen starts at its left edge.
+  // The design's size where the screen has room for it, grown to most of a larger screen; a size
+  // kept from a larger screen is cut to this one. A window as wide as the screen starts at its
+  // left edge.
   const QRect available = screen()->availableGeometry();
   const QMargins frame = LikelyFrame({logicalDpiX(), logicalDpiY()});
   first_size_ = FirstSize();
@@ -215,6 +216,7 @@ Form1::Form1(const Parts& parts, std::chrono::milliseconds progress_delay, QWidg
     ShortenLabels();
     first_size_ = FirstSize();
   }
+  first_size_ = FirstStartSize(first_size_, available, frame);
   QSize opening = first_size_;
   if (const QSize kept = window_settings_.WindowSize(); kept.isValid() && !kept.isEmpty()) {
     opening = FitOnScreen(kept, minimumSize(), available, frame);

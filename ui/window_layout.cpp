@@ -70,6 +70,13 @@ QSize FitOnScreen(QSize wanted, QSize minimum, const QRect& available, const QMa
   return wanted.boundedTo(room).expandedTo(minimum);
 }
 
+QSize FirstStartSize(QSize fitted, const QRect& available, const QMargins& frame) {
+  const QSize share(available.width() * kFirstStartSharePercent / 100 - frame.left() - frame.right(),
+                    available.height() * kFirstStartSharePercent / 100 - frame.top() -
+                        frame.bottom());
+  return fitted.expandedTo(share);
+}
+
 QMargins LikelyFrame(Dpi dpi) {
   const int side = (dpi.x + 12) / 24;
   return {side, (dpi.y * 3 + 5) / 10, side, (dpi.y + 12) / 24};

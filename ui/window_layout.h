@@ -61,6 +61,13 @@ class WindowLayout {
 // the screen's `available` area, but never smaller than `minimum`.
 QSize FitOnScreen(QSize wanted, QSize minimum, const QRect& available, const QMargins& frame);
 
+// The client size of a first start, when no size was kept: `fitted` (the design's, fitted to the
+// screen) grown, with its `frame`, to the share of the screen's `available` area that a window
+// opening there may take. A large screen then shows wider boxes and more lines in the view and
+// the preview; a small one gets `fitted` as it is.
+inline constexpr int kFirstStartSharePercent = 85;
+QSize FirstStartSize(QSize fitted, const QRect& available, const QMargins& frame);
+
 // What a window manager's frame is likely to add around a window at `dpi`, before the window is
 // shown and its real frame known.
 QMargins LikelyFrame(Dpi dpi);
