@@ -32,13 +32,25 @@ ends at a CR or a CR LF pair, every output line ends in CR LF and every byte is
 one column, unless the TEXT options say otherwise.
 
 @MASK@  --mask-file FILE  the same with the mask saved in FILE, a .kmask file, which
-                    may also give the format, the trim, the selection and the
-                    TEXT options
+                    may also give the COLUMNS, SELECTION and TEXT options; an
+                    option given here takes the place of the file's
   --format FORMAT   how the mask joins its pieces, one field per column:
                     blank (the default) joins them by one blank; tsv by a tab,
                     a tab or LF in a piece becoming a blank; csv by commas,
                     quoting a piece with a comma, a '"' or an LF (RFC 4180)
   --trim            remove the blanks at both ends of each piece first
+  --columns MODE    how the mask's characters make columns: by-blank (the
+                    default), each run of non-blanks one column; or by-letter,
+                    each run of one and the same character one column, so that
+                    AAAABBBB is two columns that touch
+  --header-line N   with csv or tsv, write a header row first: the column
+                    names cut by the mask from line N of the input, trimmed
+                    (N counts every line, from 1, and lies among the first
+                    1,000 lines and the first MiB); an empty name becomes
+                    column_K, a repeated one gets _2, _3; line N is never
+                    written as data
+  --names LIST      with csv or tsv, the header row's names as one CSV record,
+                    one a column ("Date,Amount,Account"), instead of a line
 @CONVERSIONS@  --keep REGEX      write only the lines that REGEX matches, anywhere in the
                     line unless anchored (^\d{4}- keeps lines that begin with a
                     year and a hyphen); a PCRE2 regular expression, UTF-8,
@@ -60,10 +72,16 @@ one column, unless the TEXT options say otherwise.
                     or whose only dot is its first character, gets .kelvane
                     at its end (README: README.kelvane, .list: .list.kelvane)
   -q, --quiet       no progress line, and no count of the lines read and
-                    written at the end of each input, on a terminal; and no
-                    warning of an input whose lines end in LF, all or some
+                    written at the end of each input, on a terminal; no
+                    warning of an input whose lines end in LF, all or some;
+                    and no count of the kept lines with characters outside
+                    the mask
   -h, --help        show this help and exit
   --version         show the version and exit
+
+After a mask run, the kept lines that hold a character other than the blank
+outside the mask (under a blank of it, or past its end) are counted on
+standard error, with the first line numbers.
 
 Without INPUT, or for -, reads standard input; without -o or --output-dir,
 writes standard output. Several inputs need --output-dir. An output that is an
@@ -151,14 +169,13 @@ std::string Synopsis(std::string_view first, bool short_form) {
   std::string text;
   if (short_form) {
     text += Wrapped(std::string(first) + program,
-                    with({"(--mask MASK | --mask-file FILE)", "[--format FORMAT]", "[--trim]"}),
-                    kSynopsisIndent, kSynopsisWidth);
-  } else {
-    text += Wrapped(std::string(first) + program,
-                    with({"--mask MASK", "[--format FORMAT]", "[--trim]"}), kSynopsisIndent,
+                    with({"(--mask MASK | --mask-file FILE)", "[COLUMNS]"}), kSynopsisIndent,
                     kSynopsisWidth);
-    text += Wrapped(others, with({"--mask-file FILE", "[--format FORMAT]", "[--trim]"}),
+  } else {
+    text += Wrapped(std::string(first) + program, with({"--mask MASK", "[COLUMNS]"}),
                     kSynopsisIndent, kSynopsisWidth);
+    text += Wrapped(others, with({"--mask-file FILE", "[COLUMNS]"}), kSynopsisIndent,
+                    kSynopsisWidth);
   }
   for (const ConversionType* conversion : Conversions()) {
     if (!conversion->takes_mask) {
@@ -167,6 +184,8 @@ std::string Synopsis(std::string_view first, bool short_form) {
     }
   }
   return text +
+         "COLUMNS: [--columns MODE] [--format FORMAT] [--trim]\n"
+         "         [--header-line N | --names LIST]\n"
          "SELECTION: [--keep REGEX] [--skip REGEX] [--ignore-form-feed]\n"
          "TEXT: [--encoding NAME] [--lf-ends-lines] [--output-newline NEWLINE]\n";
 }
@@ -235,17 +254,6 @@ void SetOnce(std::optional<T>& slot, T value, std::string_view option) {
   slot = std::move(value);
 }
 
-// "--format and --trim": the options of the settings that only a mask run takes, the mask
-// itself left out.
-std::string MaskOnlyOptions() {
-  std::vector<std::string> names;
-  for (const SettingKey& setting : SettingKeys()) {
-    if (setting.mask_only && setting.key != "mask")
-      names.push_back("--" + std::string(setting.key));
-  }
-  return Listed(names, " and ");
-}
-
 // The options that choose a conversion: --mask, --mask-file, and the flag of each conversion
 // that takes no mask.
 std::vector<std::string> ConversionOptions() {
@@ -268,7 +276,7 @@ void Check(const CommandLine& line) {
   if (!line.conversion_flags.empty()) {
     for (const std::string_view key : line.given) {
       if (FindSettingKey(key)->mask_only) {
-        throw UsageError(MaskOnlyOptions() + " go with a mask, not with --" +
+        throw UsageError("--" + std::string(key) + " goes with a mask, not with --" +
                          std::string(line.conversion_flags.front()->name));
       }
     }
@@ -301,6 +309,9 @@ RunSettings CommandLine::Over(const RunSettings& file) const {
   RunSettings settings = file;
   for (const std::string_view key : given)
     CopySetting(*FindSettingKey(key), this->settings, settings);
+  // Names given here take the place of the mask file's header line, and the other way round.
+  if (Gave("names") && !Gave("header-line")) settings.header_line.reset();
+  if (Gave("header-line") && !Gave("names")) settings.names.reset();
   settings.conversion = conversion_flags.empty() ? &MaskConversion() : conversion_flags.front();
   return settings;
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <new>
+#include <span>
 #include <utility>
 
 #include "engine/conversion_run.h"
@@ -20,6 +21,7 @@
 #include "engine/mask_file.h"
 #include "engine/stop_signals.h"
 #include "textfile/kernel_level.h"
+#include "textfile/memory_file.h"
 #include "textfile/numbered_error.h"
 
 #ifndef KELVANE_VERSION
@@ -207,6 +209,34 @@ std::string LineEndWarning(const InputFacts& facts) {
   return {};
 }
 
+// "12 kept lines have characters outside the mask (lines 3, 17, 40, …)"; empty when none has.
+std::string OutsideNote(const RunResult& result) {
+  const std::uint64_t count = result.outside_lines;
+  if (count == 0) return {};
+  std::string note = std::to_string(count) +
+                     (count == 1 ? " kept line has" : " kept lines have") +
+                     " characters outside the mask (" + (count == 1 ? "line " : "lines ");
+  for (std::size_t i = 0; i < result.first_outside.size(); ++i) {
+    if (i > 0) note += ", ";
+    note += std::to_string(result.first_outside[i]);
+  }
+  if (count > result.first_outside.size()) note += ", \u2026";
+  return note + ")";
+}
+
+// Up to `most` bytes from the start of `file`, fewer only where it ends.
+std::string ReadAhead(File& file, std::size_t most) {
+  std::string bytes(most, '\0');
+  std::size_t n = 0;
+  while (n < most) {
+    const std::size_t got = file.Read(std::span(bytes).subspan(n));
+    if (got == 0) break;
+    n += got;
+  }
+  bytes.resize(n);
+  return bytes;
+}
+
 // Where `path` leads: its links followed, also a link to a file that does not exist yet, which an
 // output opened through it creates; the folders made absolute.
 std::string WhereItLeads(const std::string& path) {
@@ -290,7 +320,18 @@ PreparedRun ConvertCommand::Prepare() {
   const SettingSource source = [this](std::string_view key) {
     return line_.mask_file && !line_.Gave(key) ? *line_.mask_file : std::string();
   };
-  return PreparedRun(line_.Over(file), source);
+  const RunSettings settings = line_.Over(file);
+  // A mask file's own names are checked as it is read: a fault now comes of the command line.
+  if (settings.conversion->takes_mask) {
+    try {
+      if (const std::optional<std::string> fault = ColumnNamesFault(settings)) {
+        throw UsageError(*fault);
+      }
+    } catch (const NumberedError&) {
+      // A bad mask: PreparedRun reports it, naming where it came from.
+    }
+  }
+  return PreparedRun(settings, source);
 }
 
 bool ConvertCommand::OutputIsInput(const std::vector<Job>& jobs) {
@@ -334,11 +375,27 @@ void ConvertCommand::Convert(const Job& job, const PreparedRun& run) {
   InputState state(files_, channels);
   progress_.Start(InputLabel(job.input));
   const InputOptions reading = run.Input();
+  // The header line is looked for among the first lines, which standard input gives once: they
+  // are read ahead, and read again as its start.
+  std::optional<InputSample> first_lines;
   if (job.input) {
     state.OpenInput(*job.input, reading);
+    if (run.ReadsHeaderLine()) {
+      first_lines = InputFacts::Look(files_, *job.input).FirstLines(reading.line_ends);
+    }
   } else {
-    state.OpenInput(AdoptStandard(STDIN_FILENO, kStandardInput), kStandardInput, reading);
+    std::unique_ptr<File> input = AdoptStandard(STDIN_FILENO, kStandardInput);
+    if (run.ReadsHeaderLine()) {
+      std::string ahead = ReadAhead(*input, kSampleBytes);
+      first_lines = InputSample(ahead, {1, 0}, ahead.size() < kSampleBytes,
+                                SampleOptions{.line_ends = reading.line_ends});
+      input = WithBytesAhead(std::move(ahead), std::move(input));
+    }
+    state.OpenInput(std::move(input), kStandardInput, reading);
   }
+  const std::optional<std::string> header =
+      first_lines ? run.HeaderRow(*first_lines, InputLabel(job.input))
+                  : run.HeaderRow(InputSample(), InputLabel(job.input));
   // A file whose lines end in LF, all or some, reads otherwise than its maker meant: said once,
   // unless asked for quiet or for LF to end lines.
   if (!line_.quiet && reading.line_ends == LineEnds::kCr) {
@@ -355,6 +412,7 @@ void ConvertCommand::Convert(const Job& job, const PreparedRun& run) {
     }
   }
   RunOptions options = run.Options();
+  if (header) options.header_row = &*header;
   options.cancel = &stop_;
   options.progress = [this, &state](std::uint64_t bytes_read, std::optional<std::uint64_t> size) {
     progress_.Show(bytes_read, size, state.LastRun().lines_read, state.LastRun().lines_written);
@@ -368,6 +426,11 @@ void ConvertCommand::Convert(const Job& job, const PreparedRun& run) {
   }
   state.CloseAll();
   progress_.Finish(state.LastRun().lines_read, state.LastRun().lines_written);
+  if (!line_.quiet) {
+    if (const std::string note = OutsideNote(state.LastRun()); !note.empty()) {
+      PrintError(EscapeControls(InputLabel(job.input)) + ": " + note);
+    }
+  }
 }
 
 void ConvertCommand::Report(const NumberedError& error) {

@@ -26,7 +26,18 @@ inline void CopyPiece(char* to, const char* from, std::size_t n, std::size_t roo
 
 }  // namespace
 
-ColumnTable ParseMask(std::string_view mask) {
+std::string_view ColumnModeName(ColumnMode mode) {
+  return mode == ColumnMode::kByLetter ? "by-letter" : "by-blank";
+}
+
+std::optional<ColumnMode> ColumnModeNamed(std::string_view name) {
+  for (const ColumnMode mode : {ColumnMode::kByBlank, ColumnMode::kByLetter}) {
+    if (ColumnModeName(mode) == name) return mode;
+  }
+  return std::nullopt;
+}
+
+ColumnTable ParseMask(std::string_view mask, ColumnMode mode) {
   if (mask.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     throw NumberedError(ErrorNumber::kOverflow, {},
                         "a mask has at most " +
@@ -40,7 +51,10 @@ ColumnTable ParseMask(std::string_view mask) {
       ++position;
       continue;
     }
-    const std::size_t run_end = std::min(mask.find(kBlank, position), mask.size());
+    const std::size_t run_end =
+        std::min(mode == ColumnMode::kByLetter ? mask.find_first_not_of(mask[position], position)
+                                               : mask.find(kBlank, position),
+                 mask.size());
     if (table.Count == ColumnTable::kMaxColumns) {
       throw NumberedError(ErrorNumber::kSubscriptOutOfRange, {},
                           "a mask has at most 255 columns; column 256 begins at position " +

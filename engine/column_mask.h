@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -37,11 +38,23 @@ inline std::pair<std::size_t, std::size_t> ColumnBytes(const ColumnSpans& spans,
   return {begin, spans.Bounds[static_cast<std::size_t>(2 * k - 1)] - begin};
 }
 
+// How a mask's marked positions make columns.
+enum class ColumnMode {
+  kByBlank,   // each run of adjacent marked positions is one column
+  kByLetter,  // each run of one and the same character is one column: AAAABBBB is two
+};
+
+// The name of `mode` on the command line and in a mask file: "by-blank" or "by-letter".
+std::string_view ColumnModeName(ColumnMode mode);
+// The mode named `name`, or nothing for a name that is none of ColumnModeName's.
+std::optional<ColumnMode> ColumnModeNamed(std::string_view name);
+
 // Every character of the mask other than the blank (code 32) marks the column under it; each run
-// of adjacent marked positions is one column. Throws subscript out of range (9) as soon as a 256th
+// of adjacent marked positions is one column, or with ColumnMode::kByLetter each run of one
+// byte value. Throws subscript out of range (9) as soon as a 256th
 // column begins, and overflow (6), before looking at it, for a mask whose positions do not fit in
 // a column entry (2^31 characters or more). An empty mask, or one of blanks only, gives no column.
-ColumnTable ParseMask(std::string_view mask);
+ColumnTable ParseMask(std::string_view mask, ColumnMode mode = ColumnMode::kByBlank);
 
 // ApplyMask may write this many bytes beyond the line it makes.
 inline constexpr std::size_t kMaskSlack = 16;

@@ -41,14 +41,17 @@ class Conversion {
   Encoding encoding() const { return encoding_; }
 
   // Converts `line` and writes it as one line of `out`, built in place. `well_formed` says that
-  // the line is known to be well-formed UTF-8, which spares a UTF-8 conversion its check. Throws
-  // invalid procedure call or argument (5) for a mask without columns, and what the writer
-  // throws.
-  void Write(std::string_view line, LineWriter& out, bool well_formed = false) const {
-    code_.write(code_.state.get(), line, out, well_formed);
+  // the line is known to be well-formed UTF-8, which spares a UTF-8 conversion its check. Returns
+  // whether the line holds a character other than the blank (code 32; a tab counts) that the
+  // conversion leaves out: under a blank of the mask or past its end. Throws invalid procedure
+  // call or argument (5) for a mask without columns, and what the writer throws.
+  bool Write(std::string_view line, LineWriter& out, bool well_formed = false) const {
+    return code_.write(code_.state.get(), line, out, well_formed);
   }
-  // The converted line, for lines held in memory.
-  std::string Apply(std::string_view line) const { return code_.apply(code_.state.get(), line); }
+  // The converted line, for lines held in memory; `outside`, when given, is set as Write returns.
+  std::string Apply(std::string_view line, bool* outside = nullptr) const {
+    return code_.apply(code_.state.get(), line, outside);
+  }
 
  private:
   Conversion(const ConversionType& type, const ColumnTable& table, MaskOptions options,
@@ -69,11 +72,13 @@ inline constexpr std::size_t kConversionSlack = kMaskSlack;
 // The code of a conversion whose kernels `State` holds, with
 //  - std::size_t MostBytes(std::size_t line_size) const: the longest line Into makes of a line of
 //    that many bytes;
-//  - std::size_t Into(std::string_view line, char* out, bool well_formed) const: writes the
-//    converted line at `out`, which has room for MostBytes and kConversionSlack bytes more, and
-//    returns its length;
-//  - void WriteLong(std::string_view line, LineWriter& out) const: writes the converted line
-//    piece by piece into the line `out` is building, for a line too long for one output block.
+//  - std::size_t Into(std::string_view line, char* out, bool well_formed, bool& outside) const:
+//    writes the converted line at `out`, which has room for MostBytes and kConversionSlack bytes
+//    more, and returns its length; sets `outside` (false when it comes) when the line holds a
+//    character other than the blank that the conversion leaves out;
+//  - void WriteLong(std::string_view line, LineWriter& out, bool& outside) const: writes the
+//    converted line piece by piece into the line `out` is building, for a line too long for one
+//    output block, and sets `outside` as Into does.
 template <typename State>
 ConversionCode CodeOf(State state);
 
@@ -85,21 +90,25 @@ void WritePieces(std::string_view bytes, LineWriter& out,
 namespace conversion_code {
 
 template <typename State>
-void Write(const void* state, std::string_view line, LineWriter& out, bool well_formed) {
+bool Write(const void* state, std::string_view line, LineWriter& out, bool well_formed) {
   const State& s = *static_cast<const State*>(state);
+  bool outside = false;
   if (char* room = out.Reserve(s.MostBytes(line.size()) + kConversionSlack)) {
-    out.Commit(s.Into(line, room, well_formed));
+    out.Commit(s.Into(line, room, well_formed, outside));
   } else {
-    s.WriteLong(line, out);
+    s.WriteLong(line, out, outside);
     out.EndLine();
   }
+  return outside;
 }
 
 template <typename State>
-std::string Apply(const void* state, std::string_view line) {
+std::string Apply(const void* state, std::string_view line, bool* outside) {
   const State& s = *static_cast<const State*>(state);
   std::string out(s.MostBytes(line.size()) + kConversionSlack, '\0');
-  out.resize(s.Into(line, out.data(), false));
+  bool left_out = false;
+  out.resize(s.Into(line, out.data(), false, left_out));
+  if (outside != nullptr) *outside = left_out;
   return out;
 }
 

@@ -219,19 +219,27 @@ void InputState::Convert(LineReader& input, LineWriter& output, const Conversion
   // Whether the line is known to be well-formed UTF-8: never said of the first, which was read
   // before the run.
   bool well_formed = false;
+  if (options.header_row != nullptr) {
+    if (mark_pending) output.Append(kUtf8Bom);
+    mark_pending = false;
+    output.WriteLine(*options.header_row);
+  }
   for (unsigned until_report = kLinesPerProgressReport;; --until_report) {
     ++last_run_.lines_read;
     if (options.ignore_form_feed) line = WithoutLeadingFormFeeds(line);
     const bool kept =
-        options.select == nullptr || Selected(*options.select, line, [&] {
-          return std::pair(input.LastLinePosition().number, channels_.Get(kInputChannel).path());
-        });
+        (options.header_line == 0 || input.LastLinePosition().number != options.header_line) &&
+        (options.select == nullptr || Selected(*options.select, line, [&] {
+           return std::pair(input.LastLinePosition().number, channels_.Get(kInputChannel).path());
+         }));
     if (kept) {
       if (mark_pending) {
         output.Append(kUtf8Bom);
         mark_pending = false;
       }
-      conversion.Write(line, output, well_formed);
+      if (conversion.Write(line, output, well_formed)) {
+        last_run_.NoteOutside(input.LastLinePosition().number);
+      }
     }
     if (options.cancel != nullptr && options.cancel->Requested()) throw Cancelled();
     if (until_report == 0) {
@@ -269,12 +277,12 @@ std::vector<ConvertedLine> ConvertInMemory(const MemoryInput& input, const Conve
       mark_pending = line.size() != converted.input.size();
     }
     if (options.ignore_form_feed) line = WithoutLeadingFormFeeds(line);
-    converted.kept = options.select == nullptr || Selected(*options.select, line, [&] {
-                       return std::pair(input.first_number - 1 + reader.LastLinePosition().number,
-                                        std::string());
-                     });
+    const std::uint64_t number = input.first_number - 1 + reader.LastLinePosition().number;
+    converted.kept = number != options.header_line &&
+                     (options.select == nullptr ||
+                      Selected(*options.select, line, [&] { return std::pair(number, std::string()); }));
     if (converted.kept) {
-      converted.output = conversion.Apply(line);
+      converted.output = conversion.Apply(line, &converted.outside);
       if (mark_pending) {
         converted.output.insert(0, kUtf8Bom);
         converted.byte_order_mark = true;

@@ -33,12 +33,24 @@ inline std::string_view WithoutByteOrderMark(std::string_view line, std::uint64_
 // What a run did, also when it failed part-way.
 struct RunResult {
   std::uint64_t lines_read = 0;  // the lines the run went through, CurrentLine included
-  // The lines converted and handed to the output, and their bytes with terminators and the
-  // byte-order mark ahead of them, if any. After a failure to write, the output holds fewer: the
+  // The lines handed to the output (a header row among them), and their bytes with terminators
+  // and the byte-order mark ahead of them, if any. After a failure to write, the output holds fewer: the
   // whole lines that reached it.
   std::uint64_t lines_written = 0;
   std::uint64_t bytes_written = 0;
   std::chrono::nanoseconds elapsed{0};
+  // The lines written that hold a character other than the blank where the conversion keeps
+  // nothing (under a blank of the mask, or past its end), and the first kOutsideLinesKept of
+  // their numbers.
+  static constexpr std::size_t kOutsideLinesKept = 10;
+  std::uint64_t outside_lines = 0;
+  std::vector<std::uint64_t> first_outside;
+
+  // Counts line `number` among outside_lines.
+  void NoteOutside(std::uint64_t number) {
+    ++outside_lines;
+    if (first_outside.size() < kOutsideLinesKept) first_outside.push_back(number);
+  }
 };
 
 // The state kept between the user's actions: the open input on channel 1 and the most recently
@@ -150,6 +162,8 @@ struct ConvertedLine {
   // `output` begins with the input's byte-order mark (kUtf8Bom), which a run writes ahead of
   // the line's conversion: set on the first kept line of bytes that begin a UTF-8 file with one.
   bool byte_order_mark = false;
+  // The kept line holds a character other than the blank that the conversion leaves out.
+  bool outside = false;
 };
 
 // Bytes held in memory, to be read as a run reads its input.

@@ -26,10 +26,12 @@ struct ConversionParts {
 struct ConversionCode {
   std::shared_ptr<const void> state;
   // Converts `line` and writes it as one line of `out`; `well_formed` says that the line is known
-  // to be well-formed UTF-8.
-  void (*write)(const void* state, std::string_view line, LineWriter& out, bool well_formed);
-  // The converted line, for lines held in memory.
-  std::string (*apply)(const void* state, std::string_view line);
+  // to be well-formed UTF-8. Returns whether the line holds a character other than the blank
+  // that the conversion leaves out.
+  bool (*write)(const void* state, std::string_view line, LineWriter& out, bool well_formed);
+  // The converted line, for lines held in memory; `outside` (when not nullptr) is set as write
+  // returns.
+  std::string (*apply)(const void* state, std::string_view line, bool* outside);
 };
 
 // One of Kelvane's conversions: a row of Conversions(). Each lives in a file of its own

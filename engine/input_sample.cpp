@@ -74,6 +74,14 @@ Preview MakePreview(std::string_view current_line, std::uint64_t current_number,
   Preview preview;
   preview.at_end = following.empty() && !following.more();
   preview.more = following.more();
+  if (options.header_row != nullptr) {
+    ConvertedLine header;
+    header.output = *options.header_row;
+    preview.lines.push_back(std::move(header));
+    preview.numbers.push_back(0);
+    preview.header = true;
+  }
+  const std::size_t header_rows = preview.lines.size();
 
   // CurrentLine goes through the same code as the lines after it: as a line of its own, ended
   // by a CR, which it cannot hold. Line 1 is the start of the file, with its byte-order mark.
@@ -92,7 +100,7 @@ Preview MakePreview(std::string_view current_line, std::uint64_t current_number,
   }
   // A run writes the byte-order mark ahead of the first line it writes, which is not line 1 when
   // the selection passes over it.
-  bool mark_pending = current_number == 1 && preview.lines.empty() &&
+  bool mark_pending = current_number == 1 && preview.lines.size() == header_rows &&
                       ByteOrderMarkLength(current_line, conversion.encoding()) > 0;
   converted = ConvertInMemory(
       MemoryInput{.bytes = following.WholeLines(),
@@ -108,6 +116,18 @@ Preview MakePreview(std::string_view current_line, std::uint64_t current_number,
     }
     preview.lines.push_back(std::move(converted[i]));
     preview.numbers.push_back(following.position(i).number);
+  }
+  // With a header row, the mark goes ahead of it, which begins the output.
+  if (preview.header && current_number == 1 &&
+      ByteOrderMarkLength(current_line, conversion.encoding()) > 0) {
+    for (std::size_t i = header_rows; i < preview.lines.size(); ++i) {
+      ConvertedLine& line = preview.lines[i];
+      if (!line.byte_order_mark) continue;
+      line.output.erase(0, kUtf8Bom.size());
+      line.byte_order_mark = false;
+    }
+    preview.lines.front().output.insert(0, kUtf8Bom);
+    preview.lines.front().byte_order_mark = true;
   }
   return preview;
 }

@@ -81,17 +81,19 @@ class InputSample {
 // What the next run would write for its first lines: the conversion of CurrentLine, then those of
 // the lines after it, each exactly as the run writes it.
 struct Preview {
-  // The lines the run writes, CurrentLine's first; a line that the selection passes over is left
-  // out.
+  // The lines the run writes: its header row first, if any, then CurrentLine's; a line that the
+  // selection passes over, and the header line, are left out.
   std::vector<ConvertedLine> lines;
-  // The input line number of each of `lines`.
+  // The input line number of each of `lines`; 0 for the header row.
   std::vector<std::uint64_t> numbers;
+  // The first of `lines` is the run's header row (RunOptions::header_row).
+  bool header = false;
   // No line follows CurrentLine: the run writes its conversion alone.
   bool at_end = false;
   // Lines follow those converted here.
   bool more = false;
-  // The first of `lines` is CurrentLine, which was longer than the preview converts: what is
-  // shown for it is the conversion of its first bytes.
+  // The first line converted is CurrentLine, which was longer than the preview converts: what
+  // is shown for it is the conversion of its first bytes.
   bool current_cut = false;
 };
 

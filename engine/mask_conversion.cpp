@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/column_mask.h"
 #include "engine/conversion.h"
@@ -37,6 +38,38 @@ void WriteFieldPieces(std::string_view piece, OutputFormat format, LineWriter& o
   WritePieces("\"", out);
 }
 
+// Whether the `n` bytes at `bytes` hold one other than the blank: eight at a time, since most
+// gaps between columns are blank all through and most lines end in blanks or not at all.
+inline bool AnyNonBlank(const char* bytes, std::size_t n) {
+  constexpr std::uint64_t kBlanks = 0x2020202020202020;
+  std::size_t i = 0;
+  for (; i + sizeof kBlanks <= n; i += sizeof kBlanks) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if (word != kBlanks) return true;
+  }
+  for (; i < n; ++i) {
+    if (bytes[i] != ' ') return true;
+  }
+  return false;
+}
+
+// Whether `line` holds a byte other than the blank outside the `count` byte ranges
+// [bounds[2k], bounds[2k + 1]), which lie in order from left to right; a range may reach past the
+// line's end.
+template <typename Bound>
+bool OutsideRanges(std::string_view line, const Bound* bounds, std::size_t count) {
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto begin = static_cast<std::size_t>(bounds[2 * k]);
+    if (begin >= line.size()) return AnyNonBlank(line.data() + from, line.size() - from);
+    if (AnyNonBlank(line.data() + from, begin - from)) return true;
+    from = static_cast<std::size_t>(bounds[2 * k + 1]);
+    if (from >= line.size()) return false;
+  }
+  return AnyNonBlank(line.data() + from, line.size() - from);
+}
+
 // The mask over a line whose columns are bytes (kUtf8 false) or UTF-8 characters, joined by one
 // blank (kFormatted false: Kelvane's own output) or as `options` format them.
 template <bool kUtf8, bool kFormatted>
@@ -61,20 +94,33 @@ class MaskCut {
     return MostFieldBytes(options_.format, pieces, table_.Count) + separators_;
   }
 
-  std::size_t Into(std::string_view line, char* out, bool well_formed) const {
+  // What lies outside the columns is looked at where the cut left it: the bytes the cut copies
+  // are not read again.
+  std::size_t Into(std::string_view line, char* out, bool well_formed, bool& outside) const {
     if constexpr (kUtf8) {
       ColumnSpans spans;
       Locate(line, spans, well_formed);
-      return kFormatted ? ApplyFields(line, spans, options_, out) : ApplyMask(line, spans, out);
+      const std::size_t length =
+          kFormatted ? ApplyFields(line, spans, options_, out) : ApplyMask(line, spans, out);
+      outside = OutsideRanges(line, spans.Bounds.data(), static_cast<std::size_t>(spans.Count));
+      return length;
     } else {
-      return kFormatted ? ApplyFields(line, table_, options_, out) : ApplyMask(line, table_, out);
+      const std::size_t length =
+          kFormatted ? ApplyFields(line, table_, options_, out) : ApplyMask(line, table_, out);
+      outside = OutsideRanges(line, positions_.data(), static_cast<std::size_t>(table_.Count));
+      return length;
     }
   }
 
-  void WriteLong(std::string_view line, LineWriter& out) const {
+  void WriteLong(std::string_view line, LineWriter& out, bool& outside) const {
     if (table_.Count == 0) ThrowNoColumn();
     ColumnSpans spans;
-    if constexpr (kUtf8) Locate(line, spans, false);
+    if constexpr (kUtf8) {
+      Locate(line, spans, false);
+      outside = OutsideRanges(line, spans.Bounds.data(), static_cast<std::size_t>(spans.Count));
+    } else {
+      outside = OutsideRanges(line, positions_.data(), static_cast<std::size_t>(table_.Count));
+    }
     const char separator = FieldSeparator(options_.format);
     for (int k = 1; k <= table_.Count; ++k) {
       if (k > 1) WritePieces({&separator, 1}, out);
@@ -102,8 +148,8 @@ class MaskCut {
   // The columns' total width, and the separators between them.
   std::size_t mask_width_ = 0;
   std::size_t separators_ = 0;
-  // UTF-8: where each column begins and ends, as 0-based character positions in turn, and the
-  // kernels that place them.
+  // Where each column begins and ends, as 0-based positions in turn (characters in UTF-8, where
+  // the kernels below place them in bytes).
   std::array<std::uint32_t, 2 * ColumnTable::kMaxColumns> positions_{};
   Utf8LocateKernel locate_ = BestUtf8Variant().locate;
   Utf8LocateKernel locate_well_formed_ = BestUtf8Variant().locate_well_formed;

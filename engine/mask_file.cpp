@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/mask_text.h"
+#include "engine/prepared_run.h"
 #include "textfile/file_system.h"
 #include "textfile/numbered_error.h"
 
@@ -84,6 +85,14 @@ RunSettings MaskFile::Parse(std::string_view text, const std::string& path) {
   }
   if (std::find(seen.begin(), seen.end(), "mask") == seen.end()) {
     throw fail(number, "the file ends without a \"mask\" key");
+  }
+  try {
+    if (const std::optional<std::string> fault = ColumnNamesFault(settings)) {
+      throw NumberedError(ErrorNumber::kBadMaskFile, path, *fault);
+    }
+  } catch (const NumberedError& error) {
+    if (error.number() == ErrorNumber::kBadMaskFile) throw;
+    // A mask with too many columns is the run's to report, as for a mask typed.
   }
   return settings;
 }

@@ -15,11 +15,14 @@ struct ByteNumbers {
   NumberFilterKernel filter = BestNumberFilter().kernel;
 
   std::size_t MostBytes(std::size_t line_size) const { return line_size; }
-  std::size_t Into(std::string_view line, char* out, bool /*well_formed*/) const {
+  // Every character keeps its column: nothing is left out.
+  std::size_t Into(std::string_view line, char* out, bool /*well_formed*/, bool& /*outside*/) const {
     filter(line.data(), out, line.size());
     return line.size();
   }
-  void WriteLong(std::string_view line, LineWriter& out) const { WritePieces(line, out, filter); }
+  void WriteLong(std::string_view line, LineWriter& out, bool& /*outside*/) const {
+    WritePieces(line, out, filter);
+  }
 };
 
 // UTF-8: a character beyond ASCII becomes one blank, whatever its length, so a line never grows.
@@ -30,10 +33,10 @@ struct Utf8Numbers {
   static_assert(kConversionSlack >= kUtf8FilterSlack);
 
   std::size_t MostBytes(std::size_t line_size) const { return line_size; }
-  std::size_t Into(std::string_view line, char* out, bool well_formed) const {
+  std::size_t Into(std::string_view line, char* out, bool well_formed, bool& /*outside*/) const {
     return (well_formed ? filter_well_formed : filter)(line.data(), line.size(), out);
   }
-  void WriteLong(std::string_view line, LineWriter& out) const {
+  void WriteLong(std::string_view line, LineWriter& out, bool& /*outside*/) const {
     // A piece at a time through a buffer of its own, each piece ending where a character ends.
     constexpr std::size_t kPiece = 4096;
     char buffer[kPiece + kUtf8FilterSlack];

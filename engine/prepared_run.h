@@ -1,12 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/column_mask.h"
 #include "engine/conversion.h"
+#include "engine/input_sample.h"
 #include "engine/line_selection.h"
 #include "engine/run_options.h"
 #include "engine/run_settings.h"
@@ -17,9 +19,19 @@ namespace kelvane {
 // error in it names that file; an empty name, or no SettingSource at all, names none.
 using SettingSource = std::function<std::string(std::string_view key)>;
 
-// The columns of `mask`, a mask as it was typed (UTF-8). Throws overflow (6) and subscript out of
-// range (9) as ParseMask does; a mask without a column gives a table without one.
-ColumnTable MaskColumns(std::string_view mask);
+// The columns of `mask`, a mask as it was typed (UTF-8), in `mode`. Throws overflow (6) and
+// subscript out of range (9) as ParseMask does; a mask without a column gives a table without one.
+ColumnTable MaskColumns(std::string_view mask, ColumnMode mode = ColumnMode::kByBlank);
+
+// What is wrong, in a sentence, with how the mask run of `settings` names its columns, or
+// nothing: a header line and names both given, either of them with the blank format (whose
+// output has no header row), names that are no CSV record, or more or fewer names than the mask
+// has columns. Throws what MaskColumns throws.
+std::optional<std::string> ColumnNamesFault(const RunSettings& settings);
+
+// Everything a header line may lie in: it is looked for among the first lines read to show an
+// input, at most 1,000 of them from its first MiB.
+inline constexpr std::size_t kHeaderLinesLookedAt = 1000;
 
 // The conversion that `settings` ask for. Throws, for a mask run, what MaskColumns throws, and
 // invalid procedure call or argument (5) for a mask that marks no column.
@@ -30,20 +42,32 @@ Conversion MakeConversion(const RunSettings& settings, const SettingSource& sour
 std::optional<LineSelection> MakeSelection(const RunSettings& settings,
                                            const SettingSource& source = {});
 
-// What a run needs, built from its settings: the conversion, the selection, and the options of
-// the run and of its input. Building it is where a bad mask or a bad pattern is refused, before
-// any output is opened.
+// What a run needs, built from its settings: the conversion, the selection, the header row, and
+// the options of the run and of its input. Building it is where a bad mask, bad column names or a
+// bad pattern is refused, before any output is opened.
 class PreparedRun {
  public:
-  // Throws what MakeConversion and MakeSelection throw, the mask's errors first.
+  // Throws what MakeConversion and MakeSelection throw, the mask's errors first, then invalid
+  // procedure call or argument (5) for what ColumnNamesFault finds, or for a name that the
+  // encoding cannot write.
   explicit PreparedRun(const RunSettings& settings, const SettingSource& source = {});
 
-  const RunSettings& settings() const { return settings_; }
+  // Whether the run's header row comes from a line of the input, which HeaderRow needs.
+  bool ReadsHeaderLine() const { return settings_.header_line.has_value(); }
+  // The header row a run writes ahead of its lines, without its line end, or nothing when it
+  // writes none: the names given, or those of the header line among `first`, the first lines of
+  // the input from its line 1 (as InputSample reads them, at most kHeaderLinesLookedAt, split as
+  // the run splits them), cut by the mask and trimmed. `input` names the input in errors. Throws
+  // input past end of file (62) naming the header line when `first` ends before it, or it lies
+  // beyond them or runs past the bytes they reach.
+  std::optional<std::string> HeaderRow(const InputSample& first, const std::string& input) const;
+
   const Conversion& conversion() const { return conversion_; }
   // The selection; nullptr when every line is written.
   const LineSelector* selector() const { return selection_ ? &*selection_ : nullptr; }
-  // The run's options: the selection, the form feeds and the output newline. Valid while this
-  // object lives; the cancel and the progress are the caller's to add.
+  // The run's options: the selection, the form feeds, the output newline and the header line
+  // that is never written as data. Valid while this object lives; the cancel, the progress and
+  // the header row are the caller's to add.
   RunOptions Options() const;
   // How the input is read: its line ends and its encoding.
   InputOptions Input() const;
@@ -52,6 +76,8 @@ class PreparedRun {
   RunSettings settings_;
   Conversion conversion_;
   std::optional<LineSelection> selection_;
+  // The header row of the names given, when they are.
+  std::optional<std::string> names_row_;
 };
 
 }  // namespace kelvane

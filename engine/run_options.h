@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "engine/encoding.h"
 #include "engine/line_selector.h"
@@ -30,6 +31,12 @@ struct RunOptions {
   // What ends each output line; nothing for the newline the InputState was made with, CR LF
   // unless its ChannelOptions say otherwise.
   std::optional<Newline> newline;
+  // The input's header line, by its number (0 for none): never written as data, whatever the
+  // selection says, and never counted among the lines with characters outside the mask.
+  std::uint64_t header_line = 0;
+  // Written, without its line end, as the first line of the output, ahead of the lines the run
+  // converts; nullptr for none.
+  const std::string* header_row = nullptr;
 };
 
 // How an input is read.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 namespace kelvane {
 
@@ -10,6 +11,20 @@ namespace {
 std::string TrueOrFalse() { return "true or false"; }
 std::string FormatChoices() { return "blank, tsv or csv"; }
 std::string NewlineChoices() { return "crlf or lf"; }
+std::string ColumnModeChoices() { return "by-blank or by-letter"; }
+std::string LineNumberChoices() { return "a line number from 1 on"; }
+
+// A line number: decimal digits only, from 1 on.
+std::optional<std::uint64_t> ParseLineNumber(std::string_view value) {
+  if (value.empty() || value.size() > 19 ||
+      value.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::uint64_t number = 0;
+  for (const char digit : value) number = number * 10 + static_cast<std::uint64_t>(digit - '0');
+  if (number == 0) return std::nullopt;
+  return number;
+}
 
 std::optional<bool> ParseFlag(std::string_view value) {
   if (value == "true") return true;
@@ -20,7 +35,7 @@ std::optional<bool> ParseFlag(std::string_view value) {
 std::string FlagText(bool value) { return value ? "true" : "false"; }
 
 // The rows of SettingKeys, as small functions of the settings.
-const std::array<SettingKey, 9> kKeys = {{
+const std::array<SettingKey, 12> kKeys = {{
     {.key = "mask",
      .mask_only = true,
      .set =
@@ -30,6 +45,19 @@ const std::array<SettingKey, 9> kKeys = {{
          },
      .get = [](const RunSettings& s) -> std::optional<std::string> { return s.mask; },
      .is_default = [](const RunSettings&) { return false; }},
+    {.key = "columns",
+     .mask_only = true,
+     .choices = ColumnModeChoices,
+     .set =
+         [](RunSettings& s, std::string_view value) {
+           const std::optional<ColumnMode> mode = ColumnModeNamed(value);
+           if (mode) s.columns = *mode;
+           return mode.has_value();
+         },
+     .get = [](const RunSettings& s) -> std::optional<std::string> {
+       return std::string(ColumnModeName(s.columns));
+     },
+     .is_default = [](const RunSettings& s) { return s.columns == ColumnMode::kByBlank; }},
     {.key = "format",
      .mask_only = true,
      .choices = FormatChoices,
@@ -57,6 +85,29 @@ const std::array<SettingKey, 9> kKeys = {{
        return FlagText(s.options.trim);
      },
      .is_default = [](const RunSettings& s) { return s.options.trim == MaskOptions{}.trim; }},
+    {.key = "header-line",
+     .mask_only = true,
+     .choices = LineNumberChoices,
+     .set =
+         [](RunSettings& s, std::string_view value) {
+           const std::optional<std::uint64_t> number = ParseLineNumber(value);
+           if (number) s.header_line = *number;
+           return number.has_value();
+         },
+     .get = [](const RunSettings& s) -> std::optional<std::string> {
+       if (!s.header_line) return std::nullopt;
+       return std::to_string(*s.header_line);
+     },
+     .is_default = [](const RunSettings& s) { return !s.header_line; }},
+    {.key = "names",
+     .mask_only = true,
+     .set =
+         [](RunSettings& s, std::string_view value) {
+           s.names = value;
+           return true;
+         },
+     .get = [](const RunSettings& s) { return s.names; },
+     .is_default = [](const RunSettings& s) { return !s.names; }},
     {.key = "keep",
      .set =
          [](RunSettings& s, std::string_view value) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "engine/column_mask.h"
 #include "engine/conversion_type.h"
 #include "engine/encoding.h"
 #include "engine/output_format.h"
@@ -21,8 +23,15 @@ struct RunSettings {
   const ConversionType* conversion = &MaskConversion();
   // The mask as it was typed, UTF-8: MaskFromText makes it the mask that ParseMask takes.
   std::string mask;
+  // How the mask's marked positions make columns.
+  ColumnMode columns = ColumnMode::kByBlank;
   // How the mask joins and trims its pieces.
   MaskOptions options;
+  // Where a CSV or TSV output's header row takes the column names from: line `header_line` of
+  // the input (counting every line, from 1), cut by the mask, or `names`, one CSV record as
+  // typed (UTF-8). At most one of them is set.
+  std::optional<std::uint64_t> header_line;
+  std::optional<std::string> names;
   // The patterns that choose the lines a run writes (LineSelection), UTF-8 as typed. An empty
   // pattern is one too, which matches every line.
   std::optional<std::string> keep;

@@ -22,12 +22,14 @@ trap 'exit 143' TERM
 . "$(dirname "$0")/check_helpers.sh"
 
 # check NAME STATUS FIRST-LINE GOT: checks the exit status GOT and the first line of the standard
-# error the run left in $dir/stderr; an empty FIRST-LINE means no standard error at all.
+# error the run left in $dir/stderr; an empty FIRST-LINE means no standard error but the count of
+# kept lines with characters outside the mask, which the checks named outside-* look at.
 check() {
   local name=$1 status=$2 first=$3 got=$4
   [ "$got" -eq "$status" ] || fail "$name: exit status $got, expected $status"
   if [ -z "$first" ]; then
-    [ -s "$dir/stderr" ] && fail "$name: stderr '$(head -n 1 "$dir/stderr")', expected none"
+    grep -qv ' characters outside the mask (line' "$dir/stderr" &&
+      fail "$name: stderr '$(grep -v ' characters outside the mask (line' "$dir/stderr" | head -n 1)', expected none"
   else
     [ "$(head -n 1 "$dir/stderr")" = "$first" ] ||
       fail "$name: stderr '$(head -n 1 "$dir/stderr")', expected '$first'"
@@ -117,6 +119,82 @@ fields mask-file-format-overridden $'a, b\t"c" \r\nx\ty\r\n' -- \
   --mask-file "$dir/csv-trim.kmask" --format=tsv
 expect mask-file-bad-format 1 "kelvane-convert: error 80: bad mask file: $dir/bad-format.kmask: line 3: format \"json\" is not blank, tsv or csv" -- \
   --mask-file "$dir/bad-format.kmask" "$dir/in.txt"
+
+# Columns by letter, and a header row from a header line or from names.
+printf 'Team      ConfRating\r\nAlabama   SEC 9.5\r\n\r\nAuburn,AL SEC 7.25\r\n' >"$dir/teams.txt"
+printf 'A  A      \r\n1  2  3\r\n' >"$dir/repeated.txt"
+tmask='AAAAAAAAAABBBBCCCCCC'
+printf 'kelvane-mask=1\nmask=%s\ncolumns=by-letter\nformat=csv\ntrim=true\nheader-line=1\n' "$tmask" >"$dir/teams.kmask"
+# teams NAME WANT -- ARGS...: converts teams.txt with ARGS into WANT.
+teams() { converts teams.txt "$@"; }
+teams by-letter-splits-touching-columns $'Team,Conf,Rating\r\nAlabama,SEC,9.5\r\n,,\r\n"Auburn,AL",SEC,7.25\r\n' -- \
+  --mask "$tmask" --columns by-letter --format csv --trim
+teams by-blank-keeps-them-one $'Team      ConfRating\r\nAlabama   SEC 9.5\r\n\r\n"Auburn,AL SEC 7.25"\r\n' -- \
+  --mask "$tmask" --format csv --trim
+teams header-line-not-written-as-data $'Team\tConf\tRating\r\nAlabama\tSEC\t9.5\r\n\t\t\r\nAuburn,AL\tSEC\t7.25\r\n' -- \
+  --mask "$tmask" --columns by-letter --format tsv --trim --header-line 1
+teams empty-names-are-numbered $'column_1,column_2,column_3\r\nTeam,Conf,Rating\r\nAlabama,SEC,9.5\r\n"Auburn,AL",SEC,7.25\r\n' -- \
+  --mask "$tmask" --columns by-letter --format csv --trim --header-line 3
+converts repeated.txt repeated-names-get-a-number $'A,A_2,column_3\r\n1,2,3\r\n' -- \
+  --mask 'XX XX XX' --format csv --trim --header-line 1
+teams names-as-a-record $'Name,"Conf, short",Rating\r\nTeam,Conf,Rating\r\n' -- \
+  --mask "$tmask" --columns by-letter --format csv --trim --names 'Name, "Conf, short",Rating' --keep '^T'
+teams mask-file-header-line $'Team,Conf,Rating\r\nAlabama,SEC,9.5\r\n,,\r\n"Auburn,AL",SEC,7.25\r\n' -- \
+  --mask-file "$dir/teams.kmask"
+teams names-given-over-the-files-header-line $'a,b,c\r\nTeam,Conf,Rating\r\n' -- \
+  --mask-file "$dir/teams.kmask" --names a,b,c --keep '^T'
+# Standard input is read once: its first lines are looked at and still converted.
+"$kc" --mask "$tmask" --columns by-letter --format csv --trim --header-line 2 <"$dir/teams.txt" \
+  >"$dir/stdout" 2>"$dir/stderr"
+check header-line-from-stdin 0 "" $?
+same_bytes "$dir/stdout" <(printf 'Alabama,SEC,9.5\r\nTeam,Conf,Rating\r\n,,\r\n"Auburn,AL",SEC,7.25\r\n') header-line-from-stdin
+cat "$dir/teams.txt" | "$kc" --mask "$tmask" --format tsv --names x --skip . >"$dir/stdout" 2>"$dir/stderr"
+check names-from-a-pipe 0 "" $?
+same_bytes "$dir/stdout" <(printf 'x\r\n\r\n') names-from-a-pipe
+usage_error header-line-and-names "give the column names by a header line or as names, not both" -- \
+  --mask X --format csv --header-line 1 --names a "$dir/teams.txt"
+usage_error header-line-blank-format "a header line needs the csv or tsv format: the blank format writes no header row" -- \
+  --mask X --header-line 1 "$dir/teams.txt"
+usage_error names-blank-format "names need the csv or tsv format: the blank format writes no header row" -- \
+  --mask-file "$dir/teams.kmask" --format blank --names a,b,c "$dir/teams.txt"
+usage_error names-count "2 names for a mask of 3 columns" -- \
+  --mask-file "$dir/teams.kmask" --names a,b "$dir/teams.txt"
+usage_error names-open-quote "the names are no CSV record: a quote is left open" -- \
+  --mask X --format csv --names '"a' "$dir/teams.txt"
+usage_error header-line-zero "unknown header line '0'; choose a line number from 1 on" -- \
+  --mask X --format csv --header-line 0 "$dir/teams.txt"
+usage_error columns-unknown "unknown columns 'by-word'; choose by-blank or by-letter" -- \
+  --mask X --columns by-word "$dir/teams.txt"
+usage_error header-line-with-numbers "--header-line goes with a mask, not with --numbers" -- \
+  --numbers --header-line 1 "$dir/teams.txt"
+printf 'kelvane-mask=1\nmask=X X\nformat=csv\nheader-line=1\nnames=a,b\n' >"$dir/both.kmask"
+printf 'kelvane-mask=1\nmask=X X\nformat=csv\nnames=a\n' >"$dir/count.kmask"
+printf 'kelvane-mask=1\nmask=X X\nheader-line=1\n' >"$dir/blank.kmask"
+for file in both:"give the column names by a header line or as names, not both" \
+  count:"1 name for a mask of 2 columns" \
+  blank:"a header line needs the csv or tsv format: the blank format writes no header row"; do
+  expect "mask-file-names-${file%%:*}" 1 "kelvane-convert: error 80: bad mask file: $dir/${file%%:*}.kmask: ${file#*:}" -- \
+    --mask-file "$dir/${file%%:*}.kmask" "$dir/teams.txt"
+done
+printf 'old\r\n' >"$dir/kept.txt"
+expect header-line-past-the-end 1 "kelvane-convert: error 62: input past end of file: $dir/teams.txt: the header line 5 is past the input's end, which has 4 lines" -- \
+  --mask X --format csv --header-line 5 -o "$dir/kept.txt" "$dir/teams.txt"
+same_bytes "$dir/kept.txt" <(printf 'old\r\n') header-line-past-the-end
+for i in $(seq 1200); do printf 'line %d\r\n' "$i"; done >"$dir/long.txt"
+expect header-line-beyond-the-first-lines 1 "kelvane-convert: error 62: input past end of file: $dir/long.txt: the header line 1001 is not among the first 1000 lines and the first MiB, where a header line must lie" -- \
+  --mask X --format csv --header-line 1001 "$dir/long.txt"
+
+# The kept lines with characters outside the mask are counted, the header line and blanks not.
+printf 'NAME\r\nab cd\r\nabXcd\r\nab cd    \r\nab cd\t\r\nab cdef\r\n' >"$dir/outside.txt"
+for i in $(seq 10); do printf 'ab cd %d\r\n' "$i"; done >>"$dir/outside.txt"
+expect outside-counted 0 "kelvane-convert: $dir/outside.txt: 13 kept lines have characters outside the mask (lines 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, …)" -- \
+  --mask 'XX XX' --format csv --header-line 1 "$dir/outside.txt"
+expect outside-one 0 "kelvane-convert: $dir/outside.txt: 1 kept line has characters outside the mask (line 3)" -- \
+  --mask 'XX XX' --keep X "$dir/outside.txt"
+expect outside-quiet 0 "" -- --mask 'XX XX' --quiet "$dir/outside.txt"
+[ -s "$dir/stderr" ] && fail "outside-quiet: stderr '$(head -n 1 "$dir/stderr")'"
+expect outside-not-for-numbers 0 "" -- --numbers "$dir/outside.txt"
+[ -s "$dir/stderr" ] && fail "outside-not-for-numbers: stderr '$(head -n 1 "$dir/stderr")'"
 
 # Line selection and form feeds, from the command line and from a mask file, the command line
 # winning; with the mask and with the numbers.
@@ -317,9 +395,9 @@ usage_error unknown-option "unknown option '--colour'" -- --numbers --colour "$d
 usage_error escaped-option "unknown option '-\\x1b[2J'" -- --numbers $'-\e[2J' "$dir/in.txt"
 usage_error no-value "option '--mask' needs a value" -- --mask
 usage_error value-for-flag "option '--numbers' takes no value" -- --numbers=1 "$dir/in.txt"
-usage_error format-with-numbers "--format and --trim go with a mask, not with --numbers" -- \
+usage_error format-with-numbers "--format goes with a mask, not with --numbers" -- \
   --numbers --format csv "$dir/in.txt"
-usage_error trim-with-numbers "--format and --trim go with a mask, not with --numbers" -- \
+usage_error trim-with-numbers "--trim goes with a mask, not with --numbers" -- \
   --trim --numbers "$dir/in.txt"
 usage_error unknown-format "unknown format 'json'; choose blank, tsv or csv" -- \
   --mask X --format json "$dir/in.txt"
@@ -360,7 +438,7 @@ rm "$dir/od/x.kelvane.txt" "$dir/od/y.kelvane.txt"
 [ -z "$(ls "$dir/od")" ] || fail "usage errors: wrote into the output folder: $(ls "$dir/od")"
 
 expect help 0 "" -- --numbers --help --colour
-[ "$(head -n 1 "$dir/stdout")" = "usage: kelvane-convert --mask MASK [--format FORMAT] [--trim] [SELECTION] [TEXT]" ] ||
+[ "$(head -n 1 "$dir/stdout")" = "usage: kelvane-convert --mask MASK [COLUMNS] [SELECTION] [TEXT]" ] ||
   fail "help: first line '$(head -n 1 "$dir/stdout")'"
 expect version 0 "" -- --version
 [ "$(cat "$dir/stdout")" = "kelvane-convert (Kelvane) $version" ] || fail "version: '$(cat "$dir/stdout")'"
@@ -379,7 +457,8 @@ if command -v script >/dev/null; then
       /dev/null </dev/null >"$dir/terminal.txt" 2>&1
     got=$?
     [ "$got" -eq 0 ] || fail "summary$quiet: exit status $got, expected 0"
-    want="kelvane-convert: $dir/in.txt: 3 lines read, 2 written"
+    want="kelvane-convert: $dir/in.txt: 3 lines read, 2 written
+kelvane-convert: $dir/in.txt: 2 kept lines have characters outside the mask (lines 1, 3)"
     [ -n "$quiet" ] && want=
     [ "$(tr -d '\r' <"$dir/terminal.txt")" = "$want" ] ||
       fail "summary$quiet: '$(cat -v "$dir/terminal.txt")', expected '$want'"

@@ -161,10 +161,13 @@ class UiPartsTest : public QObject {
     };
     const auto run = [](End end, std::uint64_t read, std::uint64_t written,
                         std::optional<NumberedError> error = std::nullopt) {
-      return RunStatus{.end = end,
-                       .output = "/d/out.txt",
-                       .result = {read, written, 304087040, std::chrono::milliseconds(1234)},
-                       .error = std::move(error)};
+      kelvane::RunResult result;
+      result.lines_read = read;
+      result.lines_written = written;
+      result.bytes_written = 304087040;
+      result.elapsed = std::chrono::milliseconds(1234);
+      return RunStatus{
+          .end = end, .output = "/d/out.txt", .result = result, .error = std::move(error)};
     };
     struct Row {
       const char* name;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "textfile/numbered_error.h"
 
@@ -37,7 +38,38 @@ class MemoryFile final : public File {
   std::uint64_t size_;
 };
 
+class AheadFile final : public File {
+ public:
+  AheadFile(std::string ahead, std::unique_ptr<File> rest)
+      : ahead_(std::move(ahead)), rest_(std::move(rest)) {}
+
+  FileId Id() const override { return rest_->Id(); }
+  std::optional<std::uint64_t> Size() const override { return rest_->Size(); }
+  std::optional<std::uint64_t> SizeNow() const override { return rest_->SizeNow(); }
+  std::size_t Read(std::span<char> buffer) override {
+    if (at_ == ahead_.size()) return rest_->Read(buffer);
+    const std::size_t n = std::min(buffer.size(), ahead_.size() - at_);
+    std::memcpy(buffer.data(), ahead_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+  std::size_t Write(std::string_view) override {
+    throw NumberedError(ErrorNumber::kBadFileMode, {}, "an input is read only");
+  }
+  void Truncate(std::uint64_t) override {}
+  void Close() override { rest_->Close(); }
+
+ private:
+  std::string ahead_;
+  std::size_t at_ = 0;
+  std::unique_ptr<File> rest_;
+};
+
 }  // namespace
+
+std::unique_ptr<File> WithBytesAhead(std::string ahead, std::unique_ptr<File> rest) {
+  return std::make_unique<AheadFile>(std::move(ahead), std::move(rest));
+}
 
 std::unique_ptr<File> OpenMemory(std::string_view bytes) {
   return std::make_unique<MemoryFile>(bytes);

@@ -25,7 +25,8 @@ std::vector<CellGrid::Line> PreviewLines(Preview&& preview) {
     lines[i].bytes = std::move(preview.lines[i].output);
     lines[i].number = preview.numbers[i];
   }
-  if (preview.current_cut && !lines.empty()) lines.front().cut = true;
+  const std::size_t current = preview.header ? 1 : 0;
+  if (preview.current_cut && lines.size() > current) lines[current].cut = true;
   return lines;
 }
 
