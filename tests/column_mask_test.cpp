@@ -61,6 +61,30 @@ TEST(ParseMaskTest, RunsOfMarkedPositionsBecomeColumns) {
   }
 }
 
+// By letter, each run of one byte value is a column; a blank still separates.
+TEST(ParseMaskTest, ByLetterEachRunOfOneCharacterIsAColumn) {
+  const struct {
+    const char* mask;
+    Columns columns;
+  } cases[] = {
+      {"AAAABBBB", {{1, 4}, {5, 4}}},
+      {"AAAA", {{1, 4}}},
+      {"ABA", {{1, 1}, {2, 1}, {3, 1}}},
+      {"AA AA", {{1, 2}, {4, 2}}},  // the same letter again, after a blank: two columns
+      {" AAB  B", {{2, 2}, {4, 1}, {7, 1}}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("mask '") + c.mask + "'");
+    EXPECT_EQ(ColumnsOf(ParseMask(c.mask, ColumnMode::kByLetter)), c.columns);
+  }
+  // The 255-column limit counts columns by letter too.
+  std::string letters;
+  for (int i = 0; i < 256; ++i) letters += i % 2 == 0 ? 'A' : 'B';
+  EXPECT_EQ(ErrorNumberOf([&] { ParseMask(letters.substr(0, 255), ColumnMode::kByLetter); }), 0);
+  EXPECT_EQ(ErrorNumberOf([&] { ParseMask(letters, ColumnMode::kByLetter); }), 9);
+}
+
 TEST(ParseMaskTest, AtMost255Columns) {
   const ColumnTable table = ParseMask(SpacedMarks(255));
   ASSERT_EQ(table.Count, 255);

@@ -466,6 +466,42 @@ TEST_F(ConversionRunTest, FirstLineCutAtOpenIsReadWholeByTheRun) {
   EXPECT_EQ(ReadBytes(output_), "kept");
 }
 
+// The run counts the kept lines with characters outside the mask and keeps the first numbers;
+// the header row goes first, and the header line is neither data nor counted.
+TEST_F(ConversionRunTest, TheRunCountsLinesWithCharactersOutsideTheMask) {
+  std::string input = "Name  Sum\r\n";
+  for (int i = 1; i <= 14; ++i) input += i % 2 == 0 ? "ab\r\n" : "ab  " + std::to_string(i) + "\r\n";
+  const std::string path = dir_.Write("outside.txt", input);
+  const Conversion mask = Conversion::Mask(ParseMask("XX"));
+  const std::string row = "Name";
+  RunOptions options;
+  options.header_row = &row;
+  options.header_line = 1;
+  for (const std::size_t block : {std::size_t{3}, LineReader::kDefaultBlockSize}) {
+    SCOPED_TRACE(block);
+    InputState state(files_, BlocksOf(block));
+    state.OpenInput(path);
+    const RunResult result = state.RunConversion(output_, mask, options);
+    std::string want = "Name\r\n";
+    for (int i = 1; i <= 14; ++i) want += "ab\r\n";
+    EXPECT_EQ(ReadBytes(output_), want);
+    EXPECT_EQ(result.lines_written, 15u);
+    EXPECT_EQ(result.outside_lines, 7u);
+    EXPECT_EQ(result.first_outside, (std::vector<std::uint64_t>{2, 4, 6, 8, 10, 12, 14}));
+    // A second run, at the input's end, writes the header row again.
+    state.RunConversion(output_, mask, options);
+    EXPECT_EQ(ReadBytes(output_), "Name\r\nab\r\n");
+    EXPECT_EQ(state.LastRun().outside_lines, 0u);
+  }
+  std::string many;
+  for (int i = 0; i < 25; ++i) many += "abc\r\n";
+  state_.OpenInput(dir_.Write("many.txt", many));
+  const RunResult result = state_.RunConversion(output_, mask);
+  EXPECT_EQ(result.outside_lines, 25u);
+  EXPECT_EQ(result.first_outside.size(), RunResult::kOutsideLinesKept);
+  EXPECT_EQ(result.first_outside.back(), 10u);
+}
+
 // The input is cut short while the run reads it: the run fails instead of passing a cut line off
 // as whole, and the output ends on the last whole line.
 TEST_F(ConversionRunTest, InputThatShrinksDuringTheRunFails) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/column_mask.h"
+#include "engine/mask_text.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/test_support.h"
 #include "tests/written_line.h"
@@ -64,6 +65,54 @@ TEST(ConversionsTest, EveryConversionWritesALongLineAsItAppliesIt) {
         }
       }
     }
+  }
+}
+
+// A line holds characters outside the mask when a byte other than the blank lies under a blank
+// of the mask or past its end; the same on every path and in every format.
+TEST(ConversionsTest, OutsideTellsWhatTheMaskLeavesOut) {
+  const struct {
+    const char* name;
+    std::string mask;
+    std::string line;
+    Encoding encoding;
+    bool outside;
+  } cases[] = {
+      {"all-inside", "XX XX", "ab cd", Encoding::kLatin1, false},
+      {"shorter-than-the-mask", "XX XX", "ab", Encoding::kLatin1, false},
+      {"empty-line", "XX", "", Encoding::kLatin1, false},
+      {"trailing-blanks", "XX XX", "ab cd        ", Encoding::kLatin1, false},
+      {"in-the-gap", "XX XX", "abXcd", Encoding::kLatin1, true},
+      {"before-the-first-column", " XX", "xab", Encoding::kLatin1, true},
+      {"past-the-end", "XX XX", "ab cd          z", Encoding::kLatin1, true},
+      {"a-tab-counts", "XX", "ab\t", Encoding::kLatin1, true},
+      {"long-blank-gap", "X" + std::string(40, ' ') + "X", "a" + std::string(40, ' ') + "b",
+       Encoding::kLatin1, false},
+      {"gap-ends-with-the-line", "X" + std::string(40, ' ') + "X", "a" + std::string(30, ' ') + "q",
+       Encoding::kLatin1, true},
+      {"utf8-inside", "XX X", "\xc3\xa9\xe2\x82\xac \xc3\xa9", Encoding::kUtf8, false},
+      {"utf8-in-the-gap", "XX X", "\xc3\xa9\xe2\x82\xac\xc3\xa9\xc3\xa9", Encoding::kUtf8, true},
+      {"utf8-past-the-end", "X", "a\xc3\xa9", Encoding::kUtf8, true},
+      {"utf8-invalid-byte-outside", "X", "a\xff", Encoding::kUtf8, true},
+  };
+  for (const auto& c : cases) {
+    for (const MaskOptions options : {MaskOptions{}, MaskOptions{OutputFormat::kCsv, true}}) {
+      const Conversion mask = Conversion::Mask(ParseMask(MaskFromText(c.mask)), options, c.encoding);
+      for (const std::size_t block : {std::size_t{2}, std::size_t{4096}}) {
+        SCOPED_TRACE(std::string(c.name) + " format " + std::string(FormatName(options.format)) +
+                     " blocks of " + std::to_string(block));
+        bool outside = !c.outside;
+        Written(mask, c.line, block, &outside);
+        EXPECT_EQ(outside, c.outside);
+        outside = !c.outside;
+        mask.Apply(c.line, &outside);
+        EXPECT_EQ(outside, c.outside);
+      }
+    }
+    // The number filter keeps every column.
+    bool outside = true;
+    Written(Conversion::Numbers(c.encoding), c.line, 4096, &outside);
+    EXPECT_FALSE(outside) << c.name;
   }
 }
 

@@ -180,6 +180,14 @@ TEST(InputSampleTest, PreviewIsWhatTheNextRunWrites) {
   keeping.select = &keep_k;
   RunOptions form_feeds;
   form_feeds.ignore_form_feed = true;
+  // A header row ahead of every run's lines, its header line never written as data.
+  const std::string row = "Name,Sum";
+  RunOptions header;
+  header.header_row = &row;
+  header.header_line = 2;
+  RunOptions header_kept = keeping;
+  header_kept.header_row = &row;
+  header_kept.header_line = 1;
   const std::string listing =
       "kab\x0c"
       "cdef\r\n\x0cxyz12\r\nkq\r\n\r\nk9876543";
@@ -201,6 +209,9 @@ TEST(InputSampleTest, PreviewIsWhatTheNextRunWrites) {
        "\xEF\xBB\xBF"
        "ab\r\nk\xC3\xA9\r\nky\r\n",
        "XX", keeping, Encoding::kUtf8},
+      {"header-row-first-header-line-left-out", listing, "XX", header},
+      {"mark-ahead-of-the-header-row", "\xEF\xBB\xBFk\xC3\xA9x\r\nky\r\nkz\r\n", "XX", header_kept,
+       Encoding::kUtf8},
   };
   TempDir dir;
   PosixFileSystem files;

@@ -321,6 +321,43 @@ TEST(MaskFileTest, TextWritesTheEncodingAndTheLineEndsOnlyWhenNotTheDefault) {
   }
 }
 
+// The column mode and the names are written only when set, and read back; a file whose names do
+// not fit its mask or format is no mask file.
+TEST(MaskFileTest, ColumnsAndNamesReadBackAndMustFit) {
+  RunSettings file = Settings("AABB", {.format = OutputFormat::kCsv});
+  EXPECT_EQ(MaskFile::Text(file), "kelvane-mask=1\nmask=AABB\nformat=csv\n");
+  file.columns = ColumnMode::kByLetter;
+  file.header_line = 3;
+  EXPECT_EQ(MaskFile::Text(file),
+            "kelvane-mask=1\nmask=AABB\ncolumns=by-letter\nformat=csv\nheader-line=3\n");
+  EXPECT_EQ(MaskFile::Parse(MaskFile::Text(file), "m.kmask"), file);
+  file.header_line.reset();
+  file.names = "Date, \"A, b\"";
+  EXPECT_EQ(MaskFile::Parse(MaskFile::Text(file), "m.kmask"), file);
+  const struct {
+    const char* name;
+    const char* keys;
+    const char* fault;
+  } bad[] = {
+      {"both", "format=csv\nheader-line=1\nnames=a\n", "not both"},
+      {"count", "format=csv\nnames=a,b\n", "2 names for a mask of 1 column"},
+      {"blank-format", "names=a\n", "the blank format writes no header row"},
+      {"line-zero", "format=csv\nheader-line=0\n", "header-line \"0\" is not a line number"},
+      {"unknown-mode", "columns=by-word\n", "columns \"by-word\" is not by-blank or by-letter"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string("kelvane-mask=1\nmask=XX\n") + c.keys;
+    try {
+      MaskFile::Parse(text, "m.kmask");
+      ADD_FAILURE() << "no error";
+    } catch (const NumberedError& error) {
+      EXPECT_EQ(error.code(), 80);
+      EXPECT_NE(error.reason().find(c.fault), std::string::npos) << error.reason();
+    }
+  }
+}
+
 TEST(MaskFileTest, TextRefusesAMaskOrPatternNoLineCanHold) {
   for (const std::string& mask :
        {std::string("X\nY"), std::string("X\rY"), std::string("X\0Y", 3), std::string("\xe9")}) {

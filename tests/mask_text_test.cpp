@@ -41,6 +41,28 @@ TEST(MaskFromTextTest, OnePositionPerCodePointAndPerInvalidByte) {
   }
 }
 
+// By letter, neighbouring runs of different characters get different marks, whatever the
+// characters' bytes; runs of one character keep one mark.
+TEST(MaskFromTextTest, ByLetterTellsNeighbouringRunsApart) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string mask;
+  } cases[] = {
+      {"two-letters", "aaabb", "AAABB"},
+      {"three-letters", "abc", "ABA"},
+      {"blank-between", "aa bb", "AA BB"},
+      {"multi-byte-characters", "\xc3\xa9\xc3\xa9\xe2\x82\xac", "AAB"},
+      {"same-lead-byte-other-character", "\xc3\xa9\xc3\xa8", "AB"},
+      {"invalid-bytes-each-a-character", "\xff\xff\xfe", "AAB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MaskFromText(c.text, ColumnMode::kByLetter), c.mask);
+    EXPECT_EQ(MaskFromText(c.text, ColumnMode::kByBlank), MaskFromText(c.text));
+  }
+}
+
 TEST(MaskFromTextTest, NonAsciiMarksSelectByteColumns) {
   // "ééé  ñ" stands over six columns of a listing, whatever its bytes.
   const ColumnTable table = ParseMask(MaskFromText("\xc3\xa9\xc3\xa9\xc3\xa9  \xc3\xb1"));

@@ -12,12 +12,15 @@
 namespace kelvane::testing {
 
 // `line` through Conversion::Write, with output blocks of `block` bytes, and its CR LF: a block
-// too small for the converted line takes the conversion's path for long lines.
-inline std::string Written(const Conversion& conversion, std::string_view line, std::size_t block) {
+// too small for the converted line takes the conversion's path for long lines. `outside`, when
+// given, gets what Write returns.
+inline std::string Written(const Conversion& conversion, std::string_view line, std::size_t block,
+                           bool* outside = nullptr) {
   MemoryFileSystem files;
   ChannelTable channels(files, BlocksOf(block));
   channels.Open(2, "out", ChannelMode::kOutput);
-  conversion.Write(line, channels.Get(2).Writer());
+  const bool left_out = conversion.Write(line, channels.Get(2).Writer());
+  if (outside != nullptr) *outside = left_out;
   channels.Close(2);
   return files.output;
 }
