@@ -6,8 +6,10 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSpinBox>
 #include <QtTest>
 #include <filesystem>
 #include <memory>
@@ -16,6 +18,7 @@
 
 #include "tests/support/test_support.h"
 #include "tests/ui_stand_ins.h"
+#include "ui/cell_grid.h"
 #include "ui/common_dialog.h"
 #include "ui/form1.h"
 #include "ui/window_settings.h"
@@ -237,6 +240,61 @@ class Form1SettingsTest : public QObject {
     QCOMPARE(actions[actions.size() - 2]->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
     QCOMPARE(actions[actions.size() - 1]->shortcut(), QKeySequence(QStringLiteral("Ctrl+L")));
     menu->close();
+  }
+
+  // By letter, touching columns part; the view's menu names the columns from a line, which the
+  // preview and the run then write first and never as data; names typed take its place.
+  void ColumnsByLetterAndTheirNamesFromALineOfTheView() {
+    Window w;
+    w.StartWith("Team      ConfRating\r\nAlabama   SEC 9.5   x\r\nAuburn    SEC 7.25\r\n");
+    w.Text2()->setText(QStringLiteral("AAAAAAAAAABBBBCCCCCC"));
+    auto* view = w.Get<kelvane::CellGrid>("View");
+    QCOMPARE(view->highlight().size(), std::size_t{1});
+    w.Get<QCheckBox>("ByLetter")->setChecked(true);
+    QCOMPARE(view->highlight().size(), std::size_t{3});
+    auto* header_line = w.Get<QSpinBox>("HeaderLine");
+    auto* names = w.Get<QLineEdit>("Names");
+    // The blank format writes no header row.
+    QVERIFY(!header_line->isEnabled());
+    QVERIFY(!names->isEnabled());
+
+    // On the first line, as a right click in the viewport sends it.
+    const QPoint at(view->dataLeft() - view->viewport()->x() + 5, view->rowHeight() / 2);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &event);
+    auto* menu = view->findChild<QMenu*>();
+    QVERIFY(menu != nullptr);
+    auto* use = menu->findChild<QAction*>(QStringLiteral("UseForNames"));
+    QVERIFY(use != nullptr);
+    QVERIFY(use->isEnabled());
+    use->trigger();
+    menu->close();
+    QCOMPARE(w.Get<QComboBox>("Format")->currentText(), QStringLiteral("csv"));
+    QCOMPARE(header_line->value(), 1);
+    QVERIFY(!names->isEnabled());
+    QVERIFY(view->line(0).dimmed);
+    auto* preview = w.Get<kelvane::CellGrid>("Preview");
+    QCOMPARE(Window::Shown(*preview, 0), QStringLiteral("Team,Conf,Rating"));
+    QCOMPARE(preview->line(0).number, std::uint64_t{0});
+    QCOMPARE(Window::Shown(*preview, 1), QStringLiteral("Alabama   ,SEC ,9.5   "));
+    QVERIFY2(w.Get<QLabel>("PreviewNote")->text().contains("1 kept line has characters outside "
+                                                           "the mask: line 2"),
+             qPrintable(w.Get<QLabel>("PreviewNote")->text()));
+    const std::string output = w.ClickAndSave("ProcessMask", "out.csv");
+    QCOMPARE(ReadBytes(output), std::string("Team,Conf,Rating\r\nAlabama   ,SEC ,9.5   \r\n"
+                                            "Auburn    ,SEC ,7.25\r\n"));
+    QVERIFY2(w.Status().contains("1 kept line has characters outside the mask: line 2"),
+             qPrintable(w.Status()));
+
+    header_line->setValue(0);
+    names->setText(QStringLiteral("Name,Conference"));
+    QVERIFY(!header_line->isEnabled());
+    QVERIFY2(w.Get<QLabel>("PreviewNote")->text().contains("2 names for a mask of 3 columns"),
+             qPrintable(w.Get<QLabel>("PreviewNote")->text()));
+    names->setText(QStringLiteral("Name,Conference,Rating"));
+    QCOMPARE(Window::Shown(*w.Get<kelvane::CellGrid>("Preview"), 0),
+             QStringLiteral("Name,Conference,Rating"));
+    QVERIFY(!w.Get<kelvane::CellGrid>("View")->line(0).dimmed);
   }
 
   void UpAndDownStepThroughTheMasksOfTheLastRuns() {

@@ -1,6 +1,7 @@
 #include "ui/form1.h"
 
 #include <QApplication>
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -371,11 +372,17 @@ class Form1Test : public QObject {
     for (const char* name :
          {"Text2",         "ProcessMask",   "NewFile",  "ProcessNumbers",  "SettingsToggle",
           "SettingsPages", "Keep",          "Skip",     "IgnoreFormFeeds", "Format",
-          "Trim",          "OutputNewline", "Encoding", "LfEndsLines",     "UseUtf8",
-          "UseLfEnds",     "UseDefaults",   "Cancel",   "PreviewOf",       "View",
-          "Preview"}) {
+          "Trim",          "OutputNewline", "Encoding", "LfEndsLines",     "ByLetter",
+          "HeaderLine",    "Names",         "UseUtf8",  "UseLfEnds",       "UseDefaults",
+          "Cancel",        "PreviewOf",     "View",     "Preview"}) {
+      // A spin box's own line edit follows it in the chain; the focus goes to the spin box.
+      const auto inside_a_spin_box = [](const QWidget* part) {
+        return qobject_cast<const QAbstractSpinBox*>(part->parentWidget()) != nullptr;
+      };
       widget = widget->nextInFocusChain();
-      while (widget->focusPolicy() == Qt::NoFocus) widget = widget->nextInFocusChain();
+      while (widget->focusPolicy() == Qt::NoFocus || inside_a_spin_box(widget)) {
+        widget = widget->nextInFocusChain();
+      }
       QCOMPARE(widget->objectName(), QString::fromLatin1(name));
     }
     // Tab goes round the controls that show; Cancel shows during a run only, the offers of the
@@ -1058,7 +1065,8 @@ class Form1Test : public QObject {
     w.dialog.Choose(Q(w.dir.Write("one.txt", "AB\nCD\n")));
     w.Click("NewFile");
     QCOMPARE(w.Get<QLabel>("PreviewNote")->text(),
-             QStringLiteral("The input is one line: this is what the next run writes."));
+             QStringLiteral("The input is one line: this is what the next run writes. Of the "
+                            "lines shown, 1 kept line has characters outside the mask: line 1."));
     QVERIFY2(w.Status().contains("The input is one line: the next run writes it."),
              qPrintable(w.Status()));
   }

@@ -451,6 +451,12 @@ void CellGrid::changeEvent(QEvent* event) {
 
 void CellGrid::contextMenuEvent(QContextMenuEvent* event) {
   QMenu* menu = createContextMenu(this);
+  // The event may come through the viewport, in its coordinates: the global point is the same.
+  int line = event->reason() == QContextMenuEvent::Mouse
+                 ? positionAt(mapFromGlobal(event->globalPos())).line
+                 : caret_.line;
+  if (line < 0 || line >= lineCount()) line = -1;
+  emit contextMenuShowing(menu, line);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->popup(event->globalPos());
 }

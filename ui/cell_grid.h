@@ -130,6 +130,10 @@ class CellGrid final : public QAbstractScrollArea {
   // Where column 0 begins moved (the margin grew, say): see dataLeft.
   void dataLeftChanged(int x);
   void selectionChanged();
+  // A context menu is about to show for line `line` (an index; the line under the pointer, or
+  // the caret's for a menu asked for from the keyboard), or for no line (-1): the window may add
+  // its own actions to `menu`.
+  void contextMenuShowing(QMenu* menu, int line);
 
  protected:
   bool event(QEvent* event) override;

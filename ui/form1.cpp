@@ -414,6 +414,7 @@ void Form1::ConnectControls() {
   connect(SaveMask, &QAction::triggered, this, [this] { Dispatch(&Form1::SaveMask_Click); });
   connect(LoadMask, &QAction::triggered, this, [this] { Dispatch(&Form1::LoadMask_Click); });
   connect(Text2, &QWidget::customContextMenuRequested, this, &Form1::Text2_ContextMenu);
+  connect(View, &CellGrid::contextMenuShowing, this, &Form1::View_ContextMenu);
   // What the user types ends the stepping through the masks; the next Up starts at the newest.
   connect(Text2, &QLineEdit::textEdited, this, [this] { mask_history_.StopStepping(); });
   // The preview and the highlight follow every keystroke in the mask box.
@@ -487,8 +488,9 @@ void Form1::SettingsChanged() {
   }
   const bool selection = now.keep != before.keep || now.skip != before.skip ||
                          now.ignore_form_feed != before.ignore_form_feed ||
-                         now.encoding != before.encoding;
+                         now.encoding != before.encoding || now.header_line != before.header_line;
   if (selection) RefreshView();
+  if (now.columns != before.columns) RefreshHighlight();
   RefreshPreview();
   ShowStatus();
 }
@@ -534,10 +536,13 @@ void Form1::RefreshView() {
   for (std::size_t i = 0; i < sample_.size(); ++i) {
     (*seen)[i] = AsTheRunSees(sample_.line(i), sample_.position(i).number);
   }
-  const auto show = [this, seen](const std::vector<bool>& dimmed) {
+  // The header line is never written as data: it shows dimmed, as a line passed over does.
+  const std::uint64_t header = shown_settings_.header_line.value_or(0);
+  const auto show = [this, seen, header](const std::vector<bool>& dimmed) {
     std::vector<CellGrid::Line> lines = SampleLines(sample_, dimmed);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       lines[i].bytes.erase(0, sample_.line(i).size() - (*seen)[i].size());
+      if (lines[i].number == header) lines[i].dimmed = true;
     }
     View->setLines(std::move(lines));
   };
@@ -579,7 +584,7 @@ void Form1::RefreshView() {
 void Form1::RefreshHighlight() {
   std::vector<ColumnRun> runs;
   try {
-    runs = ColumnRunsOf(MaskColumns(Text2->text().toStdString()));
+    runs = ColumnRunsOf(MaskColumns(Text2->text().toStdString(), shown_settings_.columns));
   } catch (const NumberedError&) {
     runs.clear();  // the preview tells what is wrong
   }
@@ -628,9 +633,13 @@ void Form1::RefreshPreview() {
     std::uint64_t current = 1;
     bool at_end = false;
     InputSample following;
+    InputSample first_lines;  // for a header line
+    std::string path;
   };
   auto made = std::make_shared<Made>();
   made->settings = CurrentSettings(previewed);
+  if (made->settings.header_line) made->first_lines = input_.FirstLines(shown_settings_.line_ends);
+  made->path = input_.path();
   made->current_line = std::string(state_.CurrentLine());
   made->current = std::max<std::uint64_t>(state_.CurrentLinePosition().number, 1);
   try {
@@ -649,14 +658,26 @@ void Form1::RefreshPreview() {
       const PreparedRun run(made->settings);
       RunOptions options = run.Options();
       options.cancel = &cancel;
+      const std::optional<std::string> header = run.HeaderRow(made->first_lines, made->path);
+      if (header) options.header_row = &*header;
       kelvane::Preview preview = MakePreview(made->current_line, made->current, made->following,
                                              run.conversion(), options);
-      const bool none = preview.lines.empty();
+      const bool none = preview.lines.size() == (preview.header ? 1 : 0);
+      RunResult outside;
+      for (std::size_t i = 0; i < preview.lines.size(); ++i) {
+        if (preview.lines[i].outside) outside.NoteOutside(preview.numbers[i]);
+      }
       auto lines = std::make_shared<std::vector<CellGrid::Line>>(PreviewLines(std::move(preview)));
-      return [this, made, lines, none] {
+      return [this, made, lines, none, outside = std::move(outside)] {
         Preview->setLines(std::move(*lines));
-        PreviewNote->setText(
-            PreviewNoteText(*made->settings.conversion, made->current, made->at_end, none));
+        QString note =
+            PreviewNoteText(*made->settings.conversion, made->current, made->at_end, none);
+        if (outside.outside_lines > 0) {
+          note += QStringLiteral(" Of the lines shown, ") +
+                  OutsideText(outside.outside_lines, outside.first_outside) +
+                  QLatin1Char('.');
+        }
+        PreviewNote->setText(note);
       };
     } catch (const NumberedError& error) {
       return [this, error] {
@@ -996,16 +1017,21 @@ void Form1::ProcessMask_Click() {
   // already have been created or emptied.
   const PreparedRun run(CurrentSettings(MaskConversion()));
   RequireInput();
+  // A header line that is not there is refused before the dialog, as a bad mask is.
+  const std::optional<std::string> header =
+      run.HeaderRow(run.ReadsHeaderLine() ? input_.FirstLines(shown_settings_.line_ends)
+                                          : InputSample(),
+                    input_.path());
   if (!ChooseOutput()) return;
   RememberMask(typed);
-  Convert(CommonDialog1.FileName(), run);
+  Convert(CommonDialog1.FileName(), run, header);
 }
 
 void Form1::ProcessNumbers_Click() {
   const PreparedRun run(CurrentSettings(NumbersConversion()));
   RequireInput();
   if (!ChooseOutput()) return;
-  Convert(CommonDialog1.FileName(), run);
+  Convert(CommonDialog1.FileName(), run, std::nullopt);
 }
 
 bool Form1::ChooseOutput() {
@@ -1057,6 +1083,22 @@ bool Form1::Text2_KeyDown(const QKeyEvent& event) {
   return true;
 }
 
+void Form1::View_ContextMenu(QMenu* menu, int line) {
+  const std::uint64_t number = line < 0 ? 0 : View->line(line).number;
+  menu->addSeparator();
+  QAction* names = menu->addAction(QStringLiteral("Use this line for the column &names"));
+  names->setObjectName(QStringLiteral("UseForNames"));
+  names->setEnabled(number != 0 && !runner_.busy());
+  connect(names, &QAction::triggered, this, [this, number] {
+    // The names are a CSV or TSV output's first row: a blank output becomes CSV.
+    RunSettings settings = Settings->value();
+    if (settings.options.format == OutputFormat::kBlank) settings.options.format = OutputFormat::kCsv;
+    settings.names.reset();
+    settings.header_line = number;
+    Settings->setValue(settings);
+  });
+}
+
 void Form1::Text2_ContextMenu(const QPoint& position) {
   QMenu* menu = Text2->createStandardContextMenu();
   menu->setObjectName(QStringLiteral("Text2Menu"));
@@ -1083,13 +1125,15 @@ void Form1::RequireInput() const {
   }
 }
 
-void Form1::Convert(const QString& path, const PreparedRun& run) {
+void Form1::Convert(const QString& path, const PreparedRun& run,
+                    const std::optional<std::string>& header) {
   auto status = std::make_unique<RunStatus>();
   status->output = PathBytes(path);
   // What the run tells of its progress, for the window to show.
   std::atomic<std::uint64_t> bytes_read{0};
   std::atomic<std::uint64_t> input_size{0};  // 0 while it is not known
   RunOptions options = run.Options();
+  if (header) options.header_row = &*header;
   options.cancel = &cancel_;
   options.progress = [&](std::uint64_t read, std::optional<std::uint64_t> size) {
     bytes_read.store(read, std::memory_order_relaxed);

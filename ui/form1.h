@@ -25,6 +25,7 @@ class QDragMoveEvent;
 class QDropEvent;
 class QKeyEvent;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QTimer;
 class QPushButton;
@@ -109,6 +110,8 @@ class Form1 final : public QWidget {
   // Up and Down step through the masks of the last runs; false for any other key.
   bool Text2_KeyDown(const QKeyEvent& event);
   void Text2_ContextMenu(const QPoint& position);
+  // Adds "Use this line for the column names" to the view's menu for line `line` (-1: none).
+  void View_ContextMenu(QMenu* menu, int line);
 
   // The settings of a run of `conversion` as the controls set them, with the mask typed.
   RunSettings CurrentSettings(const ConversionType& conversion) const;
@@ -163,10 +166,12 @@ class Form1 final : public QWidget {
   // Keeps the folder of `path`, chosen in a dialog of that kind, for the next start.
   void RememberFolder(WindowSettings::Dialog dialog, const QString& path);
   void RememberMask(const QString& mask);
-  // Converts the rest of the input into `path` as `run` says, in a thread of its own, and returns
-  // when the run has ended; meanwhile the window shows a busy cursor and, for a long run, the
-  // progress and a Cancel button, and takes no other input. Throws what the run threw.
-  void Convert(const QString& path, const PreparedRun& run);
+  // Converts the rest of the input into `path` as `run` says, `header` its header row, in a
+  // thread of its own, and returns when the run has ended; meanwhile the window shows a busy
+  // cursor and, for a long run, the progress and a Cancel button, and takes no other input.
+  // Throws what the run threw.
+  void Convert(const QString& path, const PreparedRun& run,
+               const std::optional<std::string>& header);
   // Shows the progress of a run that has read `read` bytes of `size` (0: not known yet).
   void ShowProgress(std::uint64_t read, std::uint64_t size);
   // Disables the window's controls for a run and shows that it goes on; EndRun undoes it.

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolButton>
@@ -141,6 +142,37 @@ SettingsPanel::SettingsPanel(QWidget* parent) : QWidget(parent) {
   AddJump(LfEndsLines, LfEndsLines->text(), 2);
   row->addStretch(1);
 
+  // How the mask makes columns, and what names them.
+  auto* columns = new QWidget(SettingsPage);
+  SettingsPages->addTab(QStringLiteral("Columns"));
+  SettingsPage->addWidget(columns);
+  row = NewRow(columns);
+  ByLetter = NewCheckBox(QStringLiteral("&By letter"), "ByLetter",
+                         QStringLiteral("A new letter in the mask starts a new column, so that "
+                                        "AAAABBBB is two columns that touch"),
+                         columns);
+  row->addWidget(ByLetter);
+  AddJump(ByLetter, ByLetter->text(), 3);
+  row->addSpacing(ByLetter->fontMetrics().averageCharWidth() * 2);
+  HeaderLine = new QSpinBox(columns);
+  HeaderLine->setObjectName(QStringLiteral("HeaderLine"));
+  // A header line lies among the first 1,000 lines; one further on is the run's to refuse, with
+  // its reason.
+  HeaderLine->setRange(0, 999999999);
+  HeaderLine->setSpecialValueText(QStringLiteral("none"));
+  HeaderLine->setToolTip(
+      QStringLiteral("The line whose text under the mask names the columns, in a CSV or TSV "
+                     "output's first row; it is not written as data"));
+  AddLabelled(HeaderLine, QStringLiteral("&Header line"), 3, row);
+  Names = new QLineEdit(columns);
+  Names->setObjectName(QStringLiteral("Names"));
+  Names->setPlaceholderText(QStringLiteral("Date,Amount,Account"));
+  Names->setToolTip(QStringLiteral(
+      "The names of the columns for a CSV or TSV output's first row, as one CSV record, in "
+      "place of a header line"));
+  AddLabelled(Names, QStringLiteral("&Column names"), 3, row);
+  row->setStretchFactor(Names, 1);
+
   auto* header = new QHBoxLayout;
   header->setContentsMargins(0, 0, 0, 0);
   header->addWidget(SettingsToggle);
@@ -157,15 +189,17 @@ SettingsPanel::SettingsPanel(QWidget* parent) : QWidget(parent) {
     SettingsPage->setCurrentIndex(page);
     UpdateJumps();
   });
-  for (QLineEdit* box : {Keep, Skip}) {
+  for (QLineEdit* box : {Keep, Skip, Names}) {
     connect(box, &QLineEdit::textChanged, this, &SettingsPanel::Changed);
   }
-  for (QCheckBox* box : {IgnoreFormFeeds, Trim, LfEndsLines}) {
+  for (QCheckBox* box : {IgnoreFormFeeds, Trim, LfEndsLines, ByLetter}) {
     connect(box, &QCheckBox::toggled, this, &SettingsPanel::Changed);
   }
   for (QComboBox* box : {Format, OutputNewline, Encoding}) {
     connect(box, &QComboBox::currentIndexChanged, this, &SettingsPanel::Changed);
   }
+  connect(HeaderLine, &QSpinBox::valueChanged, this, &SettingsPanel::Changed);
+  EnableNames();
   setExpanded(true);
 }
 
@@ -213,8 +247,9 @@ void SettingsPanel::setExpanded(bool expanded) {
 }
 
 std::vector<QWidget*> SettingsPanel::controls() const {
-  return {SettingsToggle, SettingsPages, Keep,          Skip,     IgnoreFormFeeds,
-          Format,         Trim,          OutputNewline, Encoding, LfEndsLines};
+  return {SettingsToggle, SettingsPages, Keep,        Skip,     IgnoreFormFeeds,
+          Format,         Trim,          OutputNewline, Encoding, LfEndsLines,
+          ByLetter,       HeaderLine,    Names};
 }
 
 RunSettings SettingsPanel::value() const {
@@ -231,6 +266,13 @@ RunSettings SettingsPanel::value() const {
                                                       static_cast<int>(Encodings().size()) - 1))]
           .id;
   settings.line_ends = LfEndsLines->isChecked() ? LineEnds::kCrOrLf : LineEnds::kCr;
+  settings.columns = ByLetter->isChecked() ? ColumnMode::kByLetter : ColumnMode::kByBlank;
+  if (settings.options.format != OutputFormat::kBlank) {
+    if (HeaderLine->value() > 0 && Names->text().isEmpty()) {
+      settings.header_line = static_cast<std::uint64_t>(HeaderLine->value());
+    }
+    if (!Names->text().isEmpty()) settings.names = Names->text().toStdString();
+  }
   return settings;
 }
 
@@ -245,11 +287,25 @@ void SettingsPanel::setValue(const RunSettings& settings) {
   OutputNewline->setCurrentIndex(IndexOf(kNewlines, settings.newline));
   Encoding->setCurrentIndex(static_cast<int>(settings.encoding));
   LfEndsLines->setChecked(settings.line_ends == LineEnds::kCrOrLf);
+  ByLetter->setChecked(settings.columns == ColumnMode::kByLetter);
+  // Names win over a header line: the two never come together from a saved mask.
+  HeaderLine->setValue(settings.names ? 0
+                                      : static_cast<int>(std::min<std::uint64_t>(
+                                            settings.header_line.value_or(0),
+                                            static_cast<std::uint64_t>(HeaderLine->maximum()))));
+  Names->setText(QString::fromStdString(settings.names.value_or(std::string())));
   applying_ = false;
   if (value() != before) Changed();
 }
 
+void SettingsPanel::EnableNames() {
+  const bool header_row = At(kFormats, Format->currentIndex()) != OutputFormat::kBlank;
+  HeaderLine->setEnabled(header_row && Names->text().isEmpty());
+  Names->setEnabled(header_row && HeaderLine->value() == 0);
+}
+
 void SettingsPanel::Changed() {
+  EnableNames();
   if (applying_) return;
   ShowSummary();
   emit changed();

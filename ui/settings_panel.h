@@ -11,6 +11,7 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QShortcut;
+class QSpinBox;
 class QStackedWidget;
 class QTabBar;
 class QToolButton;
@@ -33,6 +34,9 @@ class SettingsPanel final : public QWidget {
   RunSettings value() const;
   // Sets every control from `settings` (their mask and conversion aside); changed() follows once,
   // when anything changed.
+  //
+  // The header line and the names are part of value() only with a CSV or TSV format, where
+  // their controls are enabled; with the blank format they keep what they hold, disabled.
   void setValue(const RunSettings& settings);
 
   // Whether the pages show; folded, one line says which settings are not at their defaults.
@@ -56,6 +60,8 @@ class SettingsPanel final : public QWidget {
   // whenever the control's own mnemonic is out of sight.
   void AddJump(QWidget* control, const QString& mnemonic, int page);
   void UpdateJumps();
+  // The header line and the names go with CSV and TSV only, and one at a time.
+  void EnableNames();
   void ShowSummary();
   void Changed();
 
@@ -80,6 +86,10 @@ class SettingsPanel final : public QWidget {
   // Input.
   QComboBox* Encoding = nullptr;
   QCheckBox* LfEndsLines = nullptr;
+  // Columns.
+  QCheckBox* ByLetter = nullptr;
+  QSpinBox* HeaderLine = nullptr;
+  QLineEdit* Names = nullptr;
 
   std::vector<Jump> jumps_;
   bool applying_ = false;

@@ -100,7 +100,9 @@ QString InputStatusText(const InputStatus& input) {
   return text;
 }
 
-QString RunStatusText(const RunStatus& run) {
+namespace {
+
+QString EndText(const RunStatus& run) {
   const QString output = ShownText(run.output);
   const RunResult& result = run.result;
   switch (run.end) {
@@ -135,6 +137,26 @@ QString RunStatusText(const RunStatus& run) {
     text += QStringLiteral(" %1 holds the %2 written before it.").arg(output, lines);
   }
   return text;
+}
+
+}  // namespace
+
+QString RunStatusText(const RunStatus& run) {
+  const QString outside = OutsideText(run.result.outside_lines, run.result.first_outside);
+  const QString ended = EndText(run);
+  return outside.isEmpty() ? ended : ended + QLatin1Char('\n') + outside;
+}
+
+QString OutsideText(std::uint64_t count, const std::vector<std::uint64_t>& first) {
+  if (count == 0) return {};
+  QStringList numbers;
+  for (const std::uint64_t number : first) numbers << GroupedNumber(number);
+  if (count > first.size()) numbers << QStringLiteral("\u2026");
+  return QStringLiteral("%1 %2 characters outside the mask: %3 %4")
+      .arg(Plural(count, "kept line", "kept lines"),
+           count == 1 ? QStringLiteral("has") : QStringLiteral("have"),
+           first.size() == 1 && count == 1 ? QStringLiteral("line") : QStringLiteral("lines"),
+           numbers.join(QStringLiteral(", ")));
 }
 
 QString StatusText(const InputStatus& input, const RunStatus* last_run) {

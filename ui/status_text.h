@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/conversion_run.h"
 #include "textfile/numbered_error.h"
@@ -58,8 +59,13 @@ struct RunStatus {
 };
 
 // "Wrote 14,130,000 lines (290 MiB) to PATH in 1.2 s.", "Cancelled after N lines: PATH holds
-// them.", or the error's number and text and what the output holds.
+// them.", or the error's number and text and what the output holds; then, on a line of its own,
+// the OutsideText of the lines written.
 QString RunStatusText(const RunStatus& run);
+
+// "12 kept lines have characters outside the mask: lines 3, 17, 40, …" for `count` lines, the
+// first of them numbered in `first` ("…" for those left out); empty for none.
+QString OutsideText(std::uint64_t count, const std::vector<std::uint64_t>& first);
 
 // The window's status line: the input's text, then how the last run ended or, before the first
 // run, the hint for an input that looks LF-only.
