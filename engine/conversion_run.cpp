@@ -219,6 +219,15 @@ void InputState::Convert(LineReader& input, LineWriter& output, const Conversion
   // Whether the line is known to be well-formed UTF-8: never said of the first, which was read
   // before the run.
   bool well_formed = false;
+  // Kept in registers through the loop, and told to LastRun however the loop ends.
+  const std::uint64_t header_line = options.header_line;
+  bool header_pending = header_line >= input.LastLinePosition().number;
+  std::uint64_t outside = 0;
+  struct TellOutside {
+    RunResult& result;
+    const std::uint64_t& count;
+    ~TellOutside() { result.outside_lines += count; }
+  } tell_outside{last_run_, outside};
   if (options.header_row != nullptr) {
     if (mark_pending) output.Append(kUtf8Bom);
     mark_pending = false;
@@ -227,18 +236,24 @@ void InputState::Convert(LineReader& input, LineWriter& output, const Conversion
   for (unsigned until_report = kLinesPerProgressReport;; --until_report) {
     ++last_run_.lines_read;
     if (options.ignore_form_feed) line = WithoutLeadingFormFeeds(line);
-    const bool kept =
-        (options.header_line == 0 || input.LastLinePosition().number != options.header_line) &&
-        (options.select == nullptr || Selected(*options.select, line, [&] {
-           return std::pair(input.LastLinePosition().number, channels_.Get(kInputChannel).path());
-         }));
+    bool kept = options.select == nullptr || Selected(*options.select, line, [&] {
+      return std::pair(input.LastLinePosition().number, channels_.Get(kInputChannel).path());
+    });
+    // The header line lies among the first lines: once it is passed, the test is never made.
+    if (header_pending && input.LastLinePosition().number == header_line) [[unlikely]] {
+      kept = false;
+      header_pending = false;
+    }
     if (kept) {
       if (mark_pending) {
         output.Append(kUtf8Bom);
         mark_pending = false;
       }
-      if (conversion.Write(line, output, well_formed)) {
-        last_run_.NoteOutside(input.LastLinePosition().number);
+      const bool left_out = conversion.Write(line, output, well_formed);
+      outside += left_out ? 1 : 0;
+      // Numbered for the first few only, a test that soon never passes.
+      if (left_out && outside <= RunResult::kOutsideLinesKept) [[unlikely]] {
+        last_run_.first_outside.push_back(input.LastLinePosition().number);
       }
     }
     if (options.cancel != nullptr && options.cancel->Requested()) throw Cancelled();

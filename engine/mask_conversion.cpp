@@ -70,6 +70,39 @@ bool OutsideRanges(std::string_view line, const Bound* bounds, std::size_t count
   return AnyNonBlank(line.data() + from, line.size() - from);
 }
 
+// The first eight bytes outside a table's columns, where most lines of a listing that hold more
+// than the mask keeps show it: one load and one compare tell so for them, and the other lines
+// are looked at gap by gap.
+class OutsideProbe {
+ public:
+  explicit OutsideProbe(const ColumnTable& table) {
+    if (table.Count == 0) return;
+    // The first gap: before the first column, else after it.
+    std::size_t begin = 0;
+    std::size_t end = static_cast<std::size_t>(table.Start[1] - 1);
+    if (end == begin) {
+      begin = static_cast<std::size_t>(table.Start[1] - 1 + table.Width[1]);
+      end = table.Count > 1 ? static_cast<std::size_t>(table.Start[2] - 1) : SIZE_MAX;
+    }
+    at_ = begin;
+    const std::size_t n = std::min<std::size_t>(end - begin, sizeof(std::uint64_t));
+    keep_ = n == sizeof(std::uint64_t) ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+  }
+
+  // True when the probe finds a byte other than the blank; false tells nothing.
+  bool Finds(std::string_view line) const {
+    if (line.size() < at_ + sizeof(std::uint64_t)) return false;
+    std::uint64_t word;
+    std::memcpy(&word, line.data() + at_, sizeof word);
+    // Little-endian: the first byte is the lowest.
+    return ((word ^ 0x2020202020202020) & keep_) != 0;
+  }
+
+ private:
+  std::size_t at_ = SIZE_MAX - sizeof(std::uint64_t);
+  std::uint64_t keep_ = 0;
+};
+
 // The mask over a line whose columns are bytes (kUtf8 false) or UTF-8 characters, joined by one
 // blank (kFormatted false: Kelvane's own output) or as `options` format them.
 template <bool kUtf8, bool kFormatted>
@@ -107,7 +140,8 @@ class MaskCut {
     } else {
       const std::size_t length =
           kFormatted ? ApplyFields(line, table_, options_, out) : ApplyMask(line, table_, out);
-      outside = OutsideRanges(line, positions_.data(), static_cast<std::size_t>(table_.Count));
+      outside = probe_.Finds(line) ||
+                OutsideRanges(line, positions_.data(), static_cast<std::size_t>(table_.Count));
       return length;
     }
   }
@@ -145,6 +179,7 @@ class MaskCut {
 
   ColumnTable table_;
   MaskOptions options_;
+  OutsideProbe probe_{table_};
   // The columns' total width, and the separators between them.
   std::size_t mask_width_ = 0;
   std::size_t separators_ = 0;

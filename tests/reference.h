@@ -91,14 +91,29 @@ inline std::string Utf8Of(char32_t c) {
 }
 
 // The (start, width) of every run of non-blank mask characters, positions from 1.
-inline std::vector<std::pair<int, int>> MaskRuns(std::string_view mask) {
+inline std::vector<std::pair<int, int>> MaskRuns(std::string_view mask, bool by_letter = false) {
   std::vector<std::pair<int, int>> runs;
   for (std::size_t i = 0; i < mask.size(); ++i) {
     if (mask[i] == ' ') continue;
-    if (i == 0 || mask[i - 1] == ' ') runs.emplace_back(static_cast<int>(i + 1), 0);
+    const bool starts = i == 0 || mask[i - 1] == ' ' || (by_letter && mask[i - 1] != mask[i]);
+    if (starts) runs.emplace_back(static_cast<int>(i + 1), 0);
     ++runs.back().second;
   }
   return runs;
+}
+
+// Whether a byte of `line` other than the blank lies in no run.
+inline bool OutsideRuns(std::string_view line, const std::vector<std::pair<int, int>>& runs) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == ' ') continue;
+    bool inside = false;
+    for (const auto& [start, width] : runs) {
+      inside |= i + 1 >= static_cast<std::size_t>(start) &&
+                i + 1 < static_cast<std::size_t>(start + width);
+    }
+    if (!inside) return true;
+  }
+  return false;
 }
 
 inline std::string JoinColumns(std::string_view line,
