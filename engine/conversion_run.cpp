@@ -221,7 +221,7 @@ void InputState::Convert(LineReader& input, LineWriter& output, const Conversion
   bool well_formed = false;
   // Kept in registers through the loop, and told to LastRun however the loop ends.
   const std::uint64_t header_line = options.header_line;
-  bool header_pending = header_line >= input.LastLinePosition().number;
+  bool header_pending = header_line != 0 && header_line >= input.LastLinePosition().number;
   std::uint64_t outside = 0;
   struct TellOutside {
     RunResult& result;
