@@ -64,6 +64,14 @@ one column, unless the TEXT options say otherwise.
 @ENCODING@  --lf-ends-lines   a lone LF ends a line too, as a CR and a CR LF do
   --output-newline NEWLINE
                     end every output line in crlf (the default) or in lf
+  --suggest-mask    read INPUT (one, or standard input) from its first line to
+                    its end and write a mask for it to standard output, as a
+                    saved mask with the settings given: each run of positions
+                    that some kept line holds a non-blank in is a column, and
+                    with --header-line a header word may part touching columns
+                    (by letter); standard error shows each column and each
+                    near-gap (a position blank on all but a few lines) with
+                    the first lines that break it, unless --quiet
   -o, --output OUTPUT
                     write into OUTPUT (one INPUT only); - is standard output
   --output-dir DIR  write each output into the folder DIR, named after its
@@ -183,6 +191,9 @@ std::string Synopsis(std::string_view first, bool short_form) {
                       kSynopsisWidth);
     }
   }
+  text += Wrapped(others, {"--suggest-mask", "[--columns by-letter]", "[--header-line N]",
+                           "[SELECTION]", "[TEXT]", "[INPUT]"},
+                  kSynopsisIndent, kSynopsisWidth);
   return text +
          "COLUMNS: [--columns MODE] [--format FORMAT] [--trim]\n"
          "         [--header-line N | --names LIST]\n"
@@ -264,7 +275,27 @@ std::vector<std::string> ConversionOptions() {
   return options;
 }
 
+void CheckSuggestion(const CommandLine& line) {
+  for (const char* option : {"mask", "names"}) {
+    if (line.Gave(option)) {
+      throw UsageError("--suggest-mask makes the mask: --" + std::string(option) +
+                       " cannot go with it");
+    }
+  }
+  if (line.mask_file) throw UsageError("--suggest-mask makes the mask: --mask-file cannot go with it");
+  if (!line.conversion_flags.empty()) {
+    throw UsageError("--suggest-mask suggests a mask: --" +
+                     std::string(line.conversion_flags.front()->name) + " cannot go with it");
+  }
+  if (line.output || line.output_dir) {
+    throw UsageError("--suggest-mask writes the mask to standard output: -o and --output-dir "
+                     "cannot go with it");
+  }
+  if (line.inputs.size() > 1) throw UsageError("--suggest-mask takes one input");
+}
+
 void Check(const CommandLine& line) {
+  if (line.suggest_mask) return CheckSuggestion(line);
   const bool mask = line.Gave("mask");
   const std::size_t conversions =
       (mask ? 1 : 0) + (line.mask_file ? 1 : 0) + line.conversion_flags.size();
@@ -380,6 +411,8 @@ CommandLine CommandLine::Parse(std::span<const char* const> args) {
       SetOnce(line.output, value(), "-o");
     } else if (name == "--output-dir") {
       SetOnce(line.output_dir, value(), name);
+    } else if (name == "--suggest-mask") {
+      flag(line.suggest_mask);
     } else if (name == "-q" || name == "--quiet") {
       flag(line.quiet);
     } else if (name == "-h" || name == "--help" || name == "--version") {

@@ -18,7 +18,8 @@ class UsageError : public std::runtime_error {
 };
 
 // What a command line of kelvane-convert asks for. Parse leaves exactly one of mask, mask_file and
-// a conversion's flag set for kConvert, at most one of output and output_dir, no setting that only
+// a conversion's flag set for kConvert (none of them, no output and one input at most with
+// suggest_mask), at most one of output and output_dir, no setting that only
 // a mask takes with a conversion that takes none, and no more inputs than the outputs allow. The
 // patterns are compiled only when the run begins.
 struct CommandLine {
@@ -40,6 +41,8 @@ struct CommandLine {
   std::vector<const ConversionType*> conversion_flags;
   std::optional<std::string> output;      // -o OUTPUT; "-" is standard output
   std::optional<std::string> output_dir;  // --output-dir DIR
+  // --suggest-mask: suggest a mask from the one input instead of converting it.
+  bool suggest_mask = false;
   bool quiet = false;                     // --quiet: no progress line
   std::vector<std::string> inputs;        // "-" is standard input; none reads standard input
 

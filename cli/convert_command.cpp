@@ -19,6 +19,7 @@
 #include "engine/input_facts.h"
 #include "engine/input_sample.h"
 #include "engine/mask_file.h"
+#include "engine/mask_suggestion.h"
 #include "engine/stop_signals.h"
 #include "textfile/kernel_level.h"
 #include "textfile/memory_file.h"
@@ -155,6 +156,7 @@ std::string ConvertCommand::OutputName(std::string_view input) {
 }
 
 int ConvertCommand::Run() {
+  if (line_.suggest_mask) return Suggest();
   const std::vector<Job> jobs = PlanJobs();
   // A standard stream the program was started without is said to be closed, before any run.
   for (const Job& job : jobs) {
@@ -222,6 +224,12 @@ std::string OutsideNote(const RunResult& result) {
   }
   if (count > result.first_outside.size()) note += ", \u2026";
   return note + ")";
+}
+
+// "position 12" or "positions 12-20".
+std::string Positions(std::uint64_t first, std::uint64_t last) {
+  if (first == last) return "position " + std::to_string(first);
+  return "positions " + std::to_string(first) + "-" + std::to_string(last);
 }
 
 // Up to `most` bytes from the start of `file`, fewer only where it ends.
@@ -431,6 +439,64 @@ void ConvertCommand::Convert(const Job& job, const PreparedRun& run) {
       PrintError(EscapeControls(InputLabel(job.input)) + ": " + note);
     }
   }
+}
+
+int ConvertCommand::Suggest() {
+  const bool from_stdin = line_.inputs.empty() || line_.inputs.front() == "-";
+  if (from_stdin && line_.inputs.empty() && ::isatty(STDIN_FILENO) == 1) {
+    throw UsageError("no INPUT given, and standard input is a terminal");
+  }
+  const std::string name = from_stdin ? kStandardInput : line_.inputs.front();
+  if (from_stdin && closed_input_) {
+    Report(NumberedError(ErrorNumber::kPathFileAccess, kStandardInput, "it is closed"));
+    return 1;
+  }
+  RunSettings settings = line_.Over(RunSettings{});
+  // A header line names the columns of a CSV or TSV output; the mask suggested for it says so.
+  if (settings.header_line && settings.options.format == OutputFormat::kBlank) {
+    settings.options.format = OutputFormat::kCsv;
+  }
+  MaskSuggestion suggestion;
+  try {
+    progress_.Start(name);
+    std::unique_ptr<File> input =
+        from_stdin ? AdoptStandard(STDIN_FILENO, kStandardInput) : files_.OpenForReading(name);
+    suggestion = SuggestMask(std::move(input), name, settings, &stop_,
+                             [this](std::uint64_t bytes_read, std::optional<std::uint64_t> size) {
+                               progress_.Show(bytes_read, size, 0, 0);
+                             });
+    progress_.Clear();
+  } catch (const NumberedError& error) {
+    Report(error);
+    return 1;
+  } catch (const Cancelled&) {
+    return Stopped(nullptr);
+  }
+  // By letter when asked for, also where no columns touch.
+  if (line_.Gave("columns") && settings.columns == ColumnMode::kByLetter) {
+    suggestion.columns = ColumnMode::kByLetter;
+  }
+  if (!line_.quiet) {
+    const std::string label = EscapeControls(name) + ": ";
+    const std::string of = " of " + std::to_string(suggestion.lines_kept) + " kept lines";
+    PrintError(label + std::to_string(suggestion.lines_read) + " lines read, " +
+               std::to_string(suggestion.lines_kept) + " kept");
+    for (std::size_t k = 0; k < suggestion.column_list.size(); ++k) {
+      const SuggestedColumn& column = suggestion.column_list[k];
+      PrintError(label + "column " + std::to_string(k + 1) + ": " + Positions(column.first, column.last) +
+                 ", non-blank on " + std::to_string(column.lines) + of);
+    }
+    for (const NearGap& gap : suggestion.near_gaps) {
+      std::string numbers;
+      for (const std::uint64_t number : gap.first_lines) {
+        numbers += (numbers.empty() ? "" : ", ") + std::to_string(number);
+      }
+      PrintError(label + "near-gap: " + Positions(gap.first, gap.last) + ", non-blank on " +
+                 std::to_string(gap.lines) + of + " (" +
+                 (gap.first_lines.size() == 1 ? "line " : "lines ") + numbers + ")");
+    }
+  }
+  return Print(SuggestedMaskFile(suggestion, settings));
 }
 
 void ConvertCommand::Report(const NumberedError& error) {

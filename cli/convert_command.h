@@ -50,6 +50,8 @@ class ConvertCommand {
   // The run that the settings of the command line over those of its mask file describe. Throws
   // the numbered errors of the mask file, the mask and the patterns.
   PreparedRun Prepare();
+  // --suggest-mask: the mask for the one input, to standard output, and its evidence.
+  int Suggest();
   // Reports every output that is an input or the mask file, and keeps those as guarded_; returns
   // whether there was any.
   bool OutputIsInput(const std::vector<Job>& jobs);

@@ -1,0 +1,152 @@
+#include "engine/mask_suggestion.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/mask_file.h"
+#include "tests/support/test_support.h"
+#include "textfile/memory_file.h"
+
+namespace kelvane {
+namespace {
+
+using testing::ErrorNumberOf;
+using Runs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+MaskSuggestion Suggested(const std::string& bytes, const RunSettings& settings = {}) {
+  return SuggestMask(OpenMemory(bytes), "in.txt", settings);
+}
+
+Runs RunsOf(const MaskSuggestion& suggestion) {
+  Runs runs;
+  for (const SuggestedColumn& column : suggestion.column_list) {
+    runs.emplace_back(column.first, column.last);
+  }
+  return runs;
+}
+
+// `count` lines made by `line`, each ended by CR LF.
+template <typename Make>
+std::string Lines(int count, Make line) {
+  std::string bytes;
+  for (int i = 1; i <= count; ++i) bytes += line(i) + "\r\n";
+  return bytes;
+}
+
+// Every run of positions that some line marks, the whole file's blank-column rule, counted by
+// hand: the vector counts must give the same, over lines that cross many lanes and many flushes
+// of the byte counters.
+TEST(MaskSuggestionTest, ColumnsAreTheRunsThatSomeLineMarks) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::string> lines(1 + random() % 700);
+    std::string bytes;
+    for (std::string& line : lines) {
+      line.assign(random() % 90, ' ');
+      // Sparse marks, so that gaps survive: a few fields of a few characters each.
+      for (int field = 0; field < 4 && !line.empty(); ++field) {
+        const std::size_t at = random() % line.size();
+        for (std::size_t i = at; i < line.size() && i < at + 1 + random() % 5; ++i) line[i] = 'x';
+      }
+      bytes += line + "\r\n";
+    }
+    Runs expected;
+    for (std::size_t p = 0; p < 90; ++p) {
+      bool marked = false;
+      for (const std::string& line : lines) marked |= p < line.size() && line[p] != ' ';
+      if (!marked) continue;
+      if (!expected.empty() && expected.back().second == p) {
+        expected.back().second = p + 1;
+      } else {
+        expected.emplace_back(p + 1, p + 1);
+      }
+    }
+    const MaskSuggestion suggestion = Suggested(bytes);
+    EXPECT_EQ(RunsOf(suggestion), expected);
+    EXPECT_EQ(suggestion.lines_kept, lines.size());
+    EXPECT_EQ(suggestion.columns, ColumnMode::kByBlank);
+  }
+}
+
+// A sample of the first lines would cut a field that later lines fill; the whole file does not.
+TEST(MaskSuggestionTest, ALateLineKeepsAFieldWhole) {
+  const std::string bytes = Lines(300, [](int i) {
+    // A name that is short in the first 200 lines, and long in a few after them.
+    return std::string(i > 200 && i % 20 == 0 ? "Alpha-Centauri-B" : "Alpha           ") + " 12.5";
+  });
+  const MaskSuggestion suggestion = Suggested(bytes);
+  EXPECT_EQ(RunsOf(suggestion), (Runs{{1, 16}, {18, 21}}));
+  EXPECT_EQ(suggestion.mask, std::string(16, 'X') + " XXXX");
+  // The end of a field that few lines fill is no gap.
+  EXPECT_TRUE(suggestion.near_gaps.empty());
+}
+
+// A position that all but a few lines leave blank between two busy ones is told, with the first
+// lines that break it, and not cut.
+TEST(MaskSuggestionTest, ANearGapIsToldNotCut) {
+  const std::string bytes = Lines(400, [](int i) {
+    return std::string(i == 150 || i == 390 ? "2026-01-02X" : "2026-01-02 ") + "Rent";
+  });
+  const MaskSuggestion suggestion = Suggested(bytes);
+  EXPECT_EQ(RunsOf(suggestion), (Runs{{1, 15}}));
+  ASSERT_EQ(suggestion.near_gaps.size(), 1U);
+  EXPECT_EQ(suggestion.near_gaps[0],
+            (NearGap{11, 11, 2, std::vector<std::uint64_t>{150, 390}}));
+}
+
+// The header's words part fields that touch where the data hardly crosses between them (then by
+// letter), and not a field whose values run under two words.
+TEST(MaskSuggestionTest, HeaderWordsPartTouchingFieldsOnly) {
+  RunSettings settings;
+  settings.header_line = 1;
+  const std::string teams = "Team          ConfAccount Number\r\n" + Lines(200, [](int i) {
+                              const char* team = i % 5 == 0 ? "Mississippi St" : "Auburn        ";
+                              return std::string(team) + "SEC DE44700500" + std::to_string(i % 10);
+                            });
+  const MaskSuggestion suggestion = Suggested(teams, settings);
+  EXPECT_EQ(RunsOf(suggestion), (Runs{{1, 11}, {13, 14}, {15, 17}, {19, 29}}));
+  EXPECT_EQ(suggestion.columns, ColumnMode::kByLetter);
+  EXPECT_EQ(suggestion.mask, "AAAAAAAAAAA BBAAA BBBBBBBBBBB");
+  EXPECT_EQ(suggestion.lines_read, 201U);
+  EXPECT_EQ(suggestion.lines_kept, 200U);
+  // Without a header line, the touching fields stay one column, the header itself counted.
+  settings.header_line.reset();
+  EXPECT_EQ(RunsOf(Suggested(teams, settings)), (Runs{{1, 11}, {13, 32}}));
+}
+
+// The selection, the form feeds and the encoding decide what is counted, and how.
+TEST(MaskSuggestionTest, TheSelectionAndTheEncodingDecideWhatCounts) {
+  RunSettings settings;
+  settings.keep = "^\\d";
+  settings.ignore_form_feed = true;
+  const std::string report = "\fPAGE 1 OF THE REPORT\r\n2026 ab\r\n\f2026 cd\r\nTOTAL  99999\r\n";
+  EXPECT_EQ(RunsOf(Suggested(report, settings)), (Runs{{1, 4}, {6, 7}}));
+  RunSettings utf8;
+  utf8.encoding = Encoding::kUtf8;
+  const std::string names = "\xef\xbb\xbf\xc3\xa9t\xc3\xa9 1\r\nabc  2\r\n";
+  EXPECT_EQ(RunsOf(Suggested(names, utf8)), (Runs{{1, 3}, {5, 6}}));
+  EXPECT_EQ(ErrorNumberOf([] { Suggested(""); }), 62);
+}
+
+// The saved mask holds the suggestion and the settings given, and reads back.
+TEST(MaskSuggestionTest, TheSavedMaskReadsBack) {
+  RunSettings settings;
+  settings.keep = "^\\d";
+  settings.encoding = Encoding::kCp437;
+  MaskSuggestion suggestion;
+  suggestion.mask = "AAB";
+  suggestion.columns = ColumnMode::kByLetter;
+  const std::string text = SuggestedMaskFile(suggestion, settings);
+  EXPECT_EQ(text, "kelvane-mask=1\nmask=AAB\ncolumns=by-letter\nkeep=^\\d\nencoding=cp437\n");
+  const RunSettings read = MaskFile::Parse(text, "s.kmask");
+  EXPECT_EQ(read.mask, "AAB");
+  EXPECT_EQ(read.columns, ColumnMode::kByLetter);
+}
+
+}  // namespace
+}  // namespace kelvane
