@@ -81,6 +81,7 @@ struct ColumnEvidence::Counts {
   std::vector<unsigned char> numbering;
   std::vector<std::array<std::uint64_t, kNumbered>> first_lines;
   std::vector<unsigned char> numbered;
+  std::vector<std::string> first_text;  // of the first line numbered at each position
   // The line being counted, one byte a position, after a blank that stands before position 1
   // and with blanks to the end of its last lane.
   std::vector<unsigned char> positions;
@@ -122,6 +123,7 @@ struct ColumnEvidence::Counts {
     numbering.resize(size, 0xff);
     first_lines.resize(size);
     numbered.resize(size, 0);
+    first_text.resize(size);
   }
 
   void Flush() {
@@ -153,6 +155,7 @@ struct ColumnEvidence::Counts {
     if ((words[0] | words[1]) != 0) {
       for (std::size_t p = 0; p < n; ++p) {
         if (at[p] == kBlank || numbering[p] == 0) continue;
+        if (numbered[p] == 0) first_text[p] = line.substr(0, NearGap::kShownBytes);
         first_lines[p][numbered[p]] = number;
         if (++numbered[p] == kNumbered) numbering[p] = 0;
       }
@@ -235,9 +238,14 @@ MaskSuggestion ColumnEvidence::Suggest() const {
         p = end;
         continue;
       }
-      NearGap gap{p + 1, end + 1, 0, {}};
+      NearGap gap{p + 1, end + 1, 0, {}, {}};
+      std::uint64_t first_number = UINT64_MAX;
       for (std::size_t q = p; q <= end; ++q) {
         gap.lines = std::max(gap.lines, marked[q]);
+        if (c.numbered[q] > 0 && c.first_lines[q][0] < first_number) {
+          first_number = c.first_lines[q][0];
+          gap.first_text = c.first_text[q];
+        }
         const auto& numbers = c.first_lines[q];
         gap.first_lines.insert(gap.first_lines.end(), numbers.begin(),
                                numbers.begin() + c.numbered[q]);

@@ -35,6 +35,9 @@ struct NearGap {
   // line may count at two positions), and the first of their numbers.
   std::uint64_t lines = 0;
   std::vector<std::uint64_t> first_lines;
+  // The first of those lines as it was counted, its first kShownBytes bytes.
+  static constexpr std::size_t kShownBytes = 512;
+  std::string first_text;
   friend bool operator==(const NearGap&, const NearGap&) = default;
 };
 

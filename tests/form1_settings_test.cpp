@@ -19,6 +19,7 @@
 #include "tests/support/test_support.h"
 #include "tests/ui_stand_ins.h"
 #include "ui/cell_grid.h"
+#include "ui/column_ruler.h"
 #include "ui/common_dialog.h"
 #include "ui/form1.h"
 #include "ui/window_settings.h"
@@ -218,7 +219,7 @@ class Form1SettingsTest : public QObject {
     QCOMPARE(w.Text2()->text(), QStringLiteral("PREPARE_MASK_IN_THIS_BOX"));
   }
 
-  void MaskBoxMenuIsTheLineEditsWithSaveAndLoadAtItsEnd() {
+  void MaskBoxMenuIsTheLineEditsWithSaveLoadAndSuggestAtItsEnd() {
     Window w;
     w.StartWith(kThreeLines);
     const QPoint at(5, 5);
@@ -230,15 +231,17 @@ class Form1SettingsTest : public QObject {
     const QList<QAction*> actions = menu->actions();
     QLineEdit plain;
     const std::unique_ptr<QMenu> standard(plain.createStandardContextMenu());
-    QCOMPARE(actions.size(), standard->actions().size() + 3);
+    QCOMPARE(actions.size(), standard->actions().size() + 4);
     for (qsizetype i = 0; i < standard->actions().size(); ++i) {
       QCOMPARE(actions[i]->text(), standard->actions()[i]->text());
     }
-    QVERIFY(actions[actions.size() - 3]->isSeparator());
-    QCOMPARE(actions[actions.size() - 2], Action(w, "SaveMask"));
-    QCOMPARE(actions[actions.size() - 1], Action(w, "LoadMask"));
-    QCOMPARE(actions[actions.size() - 2]->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
-    QCOMPARE(actions[actions.size() - 1]->shortcut(), QKeySequence(QStringLiteral("Ctrl+L")));
+    QVERIFY(actions[actions.size() - 4]->isSeparator());
+    QCOMPARE(actions[actions.size() - 3], Action(w, "SaveMask"));
+    QCOMPARE(actions[actions.size() - 2], Action(w, "LoadMask"));
+    QCOMPARE(actions[actions.size() - 1], Action(w, "SuggestMaskAction"));
+    QCOMPARE(actions[actions.size() - 3]->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+    QCOMPARE(actions[actions.size() - 2]->shortcut(), QKeySequence(QStringLiteral("Ctrl+L")));
+    QCOMPARE(actions[actions.size() - 1]->shortcut(), QKeySequence(QStringLiteral("Ctrl+G")));
     menu->close();
   }
 
@@ -295,6 +298,50 @@ class Form1SettingsTest : public QObject {
     QCOMPARE(Window::Shown(*w.Get<kelvane::CellGrid>("Preview"), 0),
              QStringLiteral("Name,Conference,Rating"));
     QVERIFY(!w.Get<kelvane::CellGrid>("View")->line(0).dimmed);
+  }
+
+  // Suggest Mask reads every line the settings keep: the mask box gets the columns, one undo
+  // step, the mode they need goes with them, and a near-gap is marked on the ruler, a click on it
+  // showing the first line that breaks it.
+  void SuggestMaskFillsTheMaskBoxAndMarksNearGaps() {
+    Window w;
+    std::string lines = "Team          ConfNumber\r\n";
+    for (int i = 1; i <= 300; ++i) {
+      lines += std::string(i % 5 == 0 ? "Mississippi-St" : "Auburn        ") + "SEC" +
+               (i == 260 ? "x" : " ") + "12\r\n";
+    }
+    w.StartWith(lines);
+    w.Text2()->setText(QStringLiteral("XX"));
+    w.Get<QComboBox>("Format")->setCurrentIndex(2);  // csv
+    w.Get<QSpinBox>("HeaderLine")->setValue(1);
+    Action(w, "SuggestMaskAction")->trigger();
+    QCOMPARE(w.Text2()->text(), QStringLiteral("AAAAAAAAAAAAAABBBBBB"));
+    QVERIFY(w.Get<QCheckBox>("ByLetter")->isChecked());
+    QCOMPARE(w.Get<kelvane::CellGrid>("View")->highlight().size(), std::size_t{2});
+    QVERIFY2(w.Status().contains("Suggested from 300 of 301 lines: 2 columns."),
+             qPrintable(w.Status()));
+    auto* ruler = w.Get<kelvane::ColumnRuler>("Ruler");
+    QCOMPARE(ruler->notes().size(), std::size_t{1});
+    QCOMPARE(ruler->notes().front().first, qint64{17});
+    QVERIFY2(ruler->notes().front().text.contains("line 261"),
+             qPrintable(ruler->notes().front().text));
+    // A click on the near-gap selects where line 261, among those shown, breaks it.
+    QTest::mouseClick(ruler, Qt::LeftButton, {},
+                      QPoint(ruler->columnX(17) + 2, ruler->height() / 2));
+    auto* view = w.Get<kelvane::CellGrid>("View");
+    QVERIFY(view->hasSelection());
+    QCOMPARE(view->line(view->selectionStart().line).number, std::uint64_t{261});
+    // Undo gives back the mask typed before.
+    w.Text2()->undo();
+    QCOMPARE(w.Text2()->text(), QStringLiteral("XX"));
+  }
+
+  void SuggestMaskNeedsAnInput() {
+    Window w;
+    w.dialog.Cancel();
+    w.form.Start();
+    Action(w, "SuggestMaskAction")->trigger();
+    QCOMPARE(w.report.codes, std::vector<int>{52});
   }
 
   void UpAndDownStepThroughTheMasksOfTheLastRuns() {

@@ -373,7 +373,7 @@ class Form1Test : public QObject {
          {"Text2",         "ProcessMask",   "NewFile",  "ProcessNumbers",  "SettingsToggle",
           "SettingsPages", "Keep",          "Skip",     "IgnoreFormFeeds", "Format",
           "Trim",          "OutputNewline", "Encoding", "LfEndsLines",     "ByLetter",
-          "HeaderLine",    "Names",         "UseUtf8",  "UseLfEnds",       "UseDefaults",
+          "HeaderLine",    "Names",         "SuggestMask", "UseUtf8", "UseLfEnds",    "UseDefaults",
           "Cancel",        "PreviewOf",     "View",     "Preview"}) {
       // A spin box's own line edit follows it in the chain; the focus goes to the spin box.
       const auto inside_a_spin_box = [](const QWidget* part) {

@@ -96,7 +96,7 @@ TEST(MaskSuggestionTest, ANearGapIsToldNotCut) {
   EXPECT_EQ(RunsOf(suggestion), (Runs{{1, 15}}));
   ASSERT_EQ(suggestion.near_gaps.size(), 1U);
   EXPECT_EQ(suggestion.near_gaps[0],
-            (NearGap{11, 11, 2, std::vector<std::uint64_t>{150, 390}}));
+            (NearGap{11, 11, 2, std::vector<std::uint64_t>{150, 390}, "2026-01-02XRent"}));
 }
 
 // The header's words part fields that touch where the data hardly crosses between them (then by

@@ -2,8 +2,11 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QHelpEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <algorithm>
 
 #include "ui/cell_grid.h"
@@ -77,6 +80,48 @@ void ColumnRuler::setHighlight(std::vector<ColumnRun> runs) {
   update();
 }
 
+void ColumnRuler::setNotes(std::vector<Note> notes) {
+  if (notes == notes_) return;
+  notes_ = std::move(notes);
+  update();
+}
+
+qint64 ColumnRuler::columnAt(int x) const {
+  const int from_zero = x - DataLeft() + geometry_.X(offset_);
+  return from_zero < 0 ? -1 : geometry_.ColumnAt(from_zero);
+}
+
+int ColumnRuler::NoteAt(qint64 column) const {
+  for (std::size_t i = 0; i < notes_.size(); ++i) {
+    if (column >= notes_[i].first && column <= notes_[i].last) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool ColumnRuler::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const int note = NoteAt(columnAt(help->pos().x()));
+    if (note < 0) {
+      QToolTip::hideText();
+      event->ignore();
+    } else {
+      QToolTip::showText(help->globalPos(), notes_[static_cast<std::size_t>(note)].text, this);
+    }
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+void ColumnRuler::mousePressEvent(QMouseEvent* event) {
+  const int note = NoteAt(columnAt(event->position().toPoint().x()));
+  if (event->button() == Qt::LeftButton && note >= 0) {
+    emit noteClicked(note);
+    return;
+  }
+  QWidget::mousePressEvent(event);
+}
+
 QFont ColumnRuler::LabelFont() const {
   QFont label = font();
   label.setPointSizeF(label.pointSizeF() * 0.85);
@@ -142,6 +187,14 @@ void ColumnRuler::paintEvent(QPaintEvent* event) {
     const int left = columnX(std::max<qint64>(run.start, first));
     painter.fillRect(QRect(left, 0, columnX(std::min(run_end, end)) - left, height()),
                      tints[i % tints.size()]);
+  }
+  // Each note as a band along the top, in a colour that stands out from the tints.
+  const int band = std::max(3, height() / 6);
+  for (const Note& note : notes_) {
+    if (note.last < first || note.first >= end) continue;
+    const int left = columnX(std::max(note.first, first));
+    painter.fillRect(QRect(left, 0, columnX(std::min(note.last + 1, end)) - left, band),
+                     QColor(0xd0, 0x3a, 0x2a));
   }
   if (marked_ >= first && marked_ < end) {
     painter.fillRect(QRect(columnX(marked_), 0, geometry_.Width(marked_), height()),

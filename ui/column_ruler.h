@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 #include <vector>
 
@@ -36,12 +37,32 @@ class ColumnRuler final : public QWidget {
   int markedColumn() const { return marked_; }
   void setHighlight(std::vector<ColumnRun> runs);
 
+  // A remark on columns `first` to `last` (from 0): a near-gap, say. Marked by a band over the
+  // ruler; its text is the tooltip there, and a click there tells noteClicked.
+  struct Note {
+    qint64 first = 0;
+    qint64 last = 0;
+    QString text;
+    friend bool operator==(const Note&, const Note&) = default;
+  };
+  void setNotes(std::vector<Note> notes);
+  const std::vector<Note>& notes() const { return notes_; }
+  // The column (from 0) at `x` in this widget's own coordinates; -1 left of column 0.
+  qint64 columnAt(int x) const;
+
+
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
+ signals:
+  // Note `index` of notes() was clicked.
+  void noteClicked(int index);
+
  protected:
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -58,6 +79,10 @@ class ColumnRuler final : public QWidget {
   int offset_ = 0;
   int marked_ = -1;
   std::vector<ColumnRun> highlight_;
+  std::vector<Note> notes_;
+
+  // The note over column `column`, -1 for none.
+  int NoteAt(qint64 column) const;
 };
 
 }  // namespace kelvane

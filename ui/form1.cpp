@@ -36,6 +36,7 @@
 #include "engine/conversion_run.h"
 #include "engine/encoding.h"
 #include "engine/input_sample.h"
+#include "engine/mask_suggestion.h"
 #include "engine/line_selection.h"
 #include "engine/mask_file.h"
 #include "engine/prepared_run.h"
@@ -380,6 +381,14 @@ void Form1::CreateControls() {
   LoadMask->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
   addAction(SaveMask);
   addAction(LoadMask);
+  SuggestMask = new QAction(QStringLiteral("Su&ggest Mask"), this);
+  SuggestMask->setObjectName(QStringLiteral("SuggestMaskAction"));
+  SuggestMask->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  SuggestMask->setToolTip(
+      QStringLiteral("Reads every line the settings keep and puts a mask for their columns into "
+                     "the mask box (Ctrl+G)"));
+  addAction(SuggestMask);
+  Settings->setSuggestAction(SuggestMask);
   // Back to the mask box from anywhere in the window.
   auto* to_mask = new QAction(QStringLiteral("To the mask box"), this);
   to_mask->setObjectName(QStringLiteral("ToMaskBox"));
@@ -412,6 +421,8 @@ void Form1::ConnectControls() {
           [this] { Dispatch(&Form1::ProcessNumbers_Click); });
   connect(Cancel, &QPushButton::clicked, this, [this] { cancel_.Request(); });
   connect(SaveMask, &QAction::triggered, this, [this] { Dispatch(&Form1::SaveMask_Click); });
+  connect(SuggestMask, &QAction::triggered, this, [this] { Dispatch(&Form1::SuggestMask_Click); });
+  connect(Ruler, &ColumnRuler::noteClicked, this, &Form1::ShowNearGap);
   connect(LoadMask, &QAction::triggered, this, [this] { Dispatch(&Form1::LoadMask_Click); });
   connect(Text2, &QWidget::customContextMenuRequested, this, &Form1::Text2_ContextMenu);
   connect(View, &CellGrid::contextMenuShowing, this, &Form1::View_ContextMenu);
@@ -963,6 +974,9 @@ void Form1::OpenInput(const std::string& path) {
   following_from_.reset();
   last_run_.reset();
   reopened_note_.clear();
+  suggestion_note_.clear();
+  near_gaps_.clear();
+  Ruler->setNotes({});
   // The settings a file opens with stay those of the last: said, where they are not the
   // defaults, in case they were meant for that file alone.
   QStringList carried;
@@ -1051,6 +1065,102 @@ bool Form1::ChooseOutput() {
   return error_report_.Ask(question);
 }
 
+void Form1::SuggestMask_Click() {
+  RequireInput();
+  const RunSettings settings = CurrentSettings(MaskConversion());
+  // A bad pattern is refused before the file is read.
+  MakeSelection(settings);
+  const std::string path = input_.path();
+  std::atomic<std::uint64_t> bytes_read{0};
+  std::atomic<std::uint64_t> input_size{0};
+  const SuggestProgress progress = [&](std::uint64_t read, std::optional<std::uint64_t> size) {
+    bytes_read.store(read, std::memory_order_relaxed);
+    input_size.store(size.value_or(0), std::memory_order_relaxed);
+  };
+  MaskSuggestion suggestion;
+  std::exception_ptr failure;
+  {
+    BeginRun(QStringLiteral("Suggesting a mask from every line of %1\u2026").arg(ShownText(path)));
+    const AtScopeEnd end_run([this] { EndRun(); });
+    // The suggestion reads the file through a file of its own: the input's place stays.
+    failure = runner_.Run(
+        [&] { suggestion = kelvane::SuggestMask(files_.OpenForReading(path), path, settings,
+                                                &cancel_, progress); },
+        [&](std::chrono::steady_clock::duration elapsed) {
+          if (elapsed >= progress_delay_) {
+            ShowProgress(bytes_read.load(std::memory_order_relaxed),
+                         input_size.load(std::memory_order_relaxed));
+          }
+        });
+  }
+  if (failure) {
+    if (!ReportedError(failure)) {
+      suggestion_note_ = QStringLiteral("Suggest Mask cancelled: the mask box is as it was.");
+      ShowStatus();
+      return;
+    }
+    std::rethrow_exception(failure);
+  }
+  // One undo step of the mask box, as typing it would be; the mode goes with it.
+  mask_history_.StopStepping();
+  Text2->setFocus(Qt::OtherFocusReason);
+  Text2->selectAll();
+  Text2->insert(QString::fromStdString(suggestion.mask));
+  RunSettings now = Settings->value();
+  now.columns = suggestion.columns;
+  Settings->setValue(now);
+  near_gaps_ = suggestion.near_gaps;
+  std::vector<ColumnRuler::Note> notes;
+  QStringList gaps;
+  for (const NearGap& gap : near_gaps_) {
+    QStringList numbers;
+    for (const std::uint64_t number : gap.first_lines) numbers << GroupedNumber(number);
+    const QString where =
+        gap.first == gap.last ? QStringLiteral("position %1").arg(gap.first)
+                              : QStringLiteral("positions %1-%2").arg(gap.first).arg(gap.last);
+    notes.push_back({static_cast<qint64>(gap.first - 1), static_cast<qint64>(gap.last - 1),
+                     QStringLiteral("Near-gap at %1: blank but on %2 of %3 kept lines (%4 %5). "
+                                    "Click to see the first.")
+                         .arg(where, GroupedNumber(gap.lines), GroupedNumber(suggestion.lines_kept),
+                              gap.first_lines.size() == 1 ? QStringLiteral("line")
+                                                          : QStringLiteral("lines"),
+                              numbers.join(QStringLiteral(", ")))});
+    gaps << where;
+  }
+  Ruler->setNotes(std::move(notes));
+  suggestion_note_ =
+      QStringLiteral("Suggested from %1 of %2 lines: %3.")
+          .arg(GroupedNumber(suggestion.lines_kept), GroupedNumber(suggestion.lines_read),
+               suggestion.column_list.size() == 1
+                   ? QStringLiteral("1 column")
+                   : QStringLiteral("%1 columns").arg(suggestion.column_list.size()));
+  if (!gaps.isEmpty()) {
+    suggestion_note_ += QStringLiteral(" Near-gaps, not cut, marked on the ruler: %1.")
+                            .arg(gaps.join(QStringLiteral(", ")));
+  }
+  ShowStatus();
+}
+
+void Form1::ShowNearGap(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= near_gaps_.size()) return;
+  const NearGap& gap = near_gaps_[static_cast<std::size_t>(index)];
+  if (gap.first_lines.empty()) return;
+  const std::uint64_t number = gap.first_lines.front();
+  for (int i = 0; i < View->lineCount(); ++i) {
+    if (View->line(i).number != number) continue;
+    // Among the lines shown: the line, selected where the gap lies.
+    View->setFirstVisibleLine(std::max(0, i - 1));
+    View->setSelection({i, static_cast<int>(gap.first - 1)}, {i, static_cast<int>(gap.last)});
+    View->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  suggestion_note_ = QStringLiteral("Line %1 breaks the near-gap at column %2: %3")
+                         .arg(GroupedNumber(number))
+                         .arg(gap.first)
+                         .arg(ShownText(gap.first_text));
+  ShowStatus();
+}
+
 void Form1::SaveMask_Click() {
   // A mask that a file cannot hold (a line break in it, say) fails before the dialog.
   const std::string text = MaskFile::Text(CurrentSettings(MaskConversion()));
@@ -1105,6 +1215,7 @@ void Form1::Text2_ContextMenu(const QPoint& position) {
   menu->addSeparator();
   menu->addAction(SaveMask);
   menu->addAction(LoadMask);
+  menu->addAction(SuggestMask);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->popup(Text2->mapToGlobal(position));
 }
@@ -1141,7 +1252,7 @@ void Form1::Convert(const QString& path, const PreparedRun& run,
   };
   std::exception_ptr failure;
   {
-    BeginRun(path);
+    BeginRun(QStringLiteral("Converting into %1\u2026").arg(ShownText(PathBytes(path))));
     const AtScopeEnd end_run([this] { EndRun(); });
     // Nothing but the run touches the input state until it has ended.
     failure = runner_.Run([&] { state_.RunConversion(status->output, run.conversion(), options); },
@@ -1181,7 +1292,7 @@ void Form1::ShowProgress(std::uint64_t read, std::uint64_t size) {
   }
 }
 
-void Form1::BeginRun(const QString& path) {
+void Form1::BeginRun(const QString& what) {
   QWidget* focus = QApplication::focusWidget();
   focus_before_run_ = focus != nullptr && isAncestorOf(focus) ? focus : nullptr;
   undo_after_run_.clear();
@@ -1197,7 +1308,11 @@ void Form1::BeginRun(const QString& path) {
     action->setEnabled(false);
   }
   setCursor(Qt::BusyCursor);
-  Status->setText(QStringLiteral("Converting into %1\u2026").arg(ShownText(PathBytes(path))));
+  for (QAction* action : {SuggestMask}) {
+    undo_after_run_.push_back([action, was = action->isEnabled()] { action->setEnabled(was); });
+    action->setEnabled(false);
+  }
+  Status->setText(what);
   Progress->setValue(0);
 }
 
@@ -1238,6 +1353,7 @@ void Form1::ShowStatus() {
       open && input_.looks_utf8() && shown_settings_.encoding != Encoding::kUtf8;
   if (open) {
     if (!reopened_note_.isEmpty()) text += QLatin1Char(' ') + reopened_note_;
+    if (!suggestion_note_.isEmpty()) text += QLatin1Char('\n') + suggestion_note_;
     if (view_slow_) {
       text += QStringLiteral("\nTrying the keep and skip patterns on the lines shown\u2026");
     } else if (selection_failed_) {

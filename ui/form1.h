@@ -13,6 +13,7 @@
 
 #include "engine/input_facts.h"
 #include "engine/input_sample.h"
+#include "engine/mask_suggestion.h"
 #include "engine/run_settings.h"
 #include "ui/background_run.h"
 #include "ui/mask_history.h"
@@ -106,6 +107,13 @@ class Form1 final : public QWidget {
   // file; false when the user chose none.
   bool ChooseOutput();
   void SaveMask_Click();
+  // Suggests a mask from every line of the input that the settings keep, on a worker with its
+  // progress and Cancel, and puts it into the mask box as one undo step, with the column mode it
+  // needs; the near-gaps it finds are marked on the ruler.
+  void SuggestMask_Click();
+  // Shows the first line that breaks near-gap `index` of the last suggestion.
+  void ShowNearGap(int index);
+
   void LoadMask_Click();
   // Up and Down step through the masks of the last runs; false for any other key.
   bool Text2_KeyDown(const QKeyEvent& event);
@@ -174,8 +182,9 @@ class Form1 final : public QWidget {
                const std::optional<std::string>& header);
   // Shows the progress of a run that has read `read` bytes of `size` (0: not known yet).
   void ShowProgress(std::uint64_t read, std::uint64_t size);
-  // Disables the window's controls for a run and shows that it goes on; EndRun undoes it.
-  void BeginRun(const QString& path);
+  // Disables the window's controls for a run, or for a suggestion, and says `what` goes on in the
+  // status line; EndRun undoes it.
+  void BeginRun(const QString& what);
   void EndRun();
   // The caption and the status line, from the input state and the last run.
   void ShowStatus();
@@ -211,6 +220,7 @@ class Form1 final : public QWidget {
   QPushButton* NewFile = nullptr;
   QPushButton* ProcessNumbers = nullptr;
   QAction* SaveMask = nullptr;
+  QAction* SuggestMask = nullptr;
   QAction* LoadMask = nullptr;
   AlignedBoxes* TextBoxes = nullptr;
   // What stands below the seed's controls, top to bottom: the settings of the runs, the status
@@ -270,6 +280,9 @@ class Form1 final : public QWidget {
   std::optional<LinePosition> following_from_;
   // Said once in the status line after the input was opened again (for new line ends).
   QString reopened_note_;
+  // The near-gaps of the last suggestion, as the ruler marks them, and what it found.
+  std::vector<NearGap> near_gaps_;
+  QString suggestion_note_;
   int column_offset_ = 0;
   bool aligning_ = false;
   // How the last run on this input ended; nothing before the first one.

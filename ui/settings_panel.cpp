@@ -172,6 +172,10 @@ SettingsPanel::SettingsPanel(QWidget* parent) : QWidget(parent) {
       "place of a header line"));
   AddLabelled(Names, QStringLiteral("&Column names"), 3, row);
   row->setStretchFactor(Names, 1);
+  Suggest = new QToolButton(columns);
+  Suggest->setObjectName(QStringLiteral("SuggestMask"));
+  Suggest->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  row->addWidget(Suggest);
 
   auto* header = new QHBoxLayout;
   header->setContentsMargins(0, 0, 0, 0);
@@ -249,8 +253,10 @@ void SettingsPanel::setExpanded(bool expanded) {
 std::vector<QWidget*> SettingsPanel::controls() const {
   return {SettingsToggle, SettingsPages, Keep,        Skip,     IgnoreFormFeeds,
           Format,         Trim,          OutputNewline, Encoding, LfEndsLines,
-          ByLetter,       HeaderLine,    Names};
+          ByLetter,       HeaderLine,    Names,         Suggest};
 }
+
+void SettingsPanel::setSuggestAction(QAction* action) { Suggest->setDefaultAction(action); }
 
 RunSettings SettingsPanel::value() const {
   RunSettings settings;

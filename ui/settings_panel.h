@@ -13,6 +13,7 @@ class QLineEdit;
 class QShortcut;
 class QSpinBox;
 class QStackedWidget;
+class QAction;
 class QTabBar;
 class QToolButton;
 
@@ -46,6 +47,9 @@ class SettingsPanel final : public QWidget {
   // The toggle, the pages' tabs and the settings' controls, in the order they are read: the
   // window's tab order, and what a run disables.
   std::vector<QWidget*> controls() const;
+
+  // Puts a button for `action` (the window's Suggest Mask) on the Columns page.
+  void setSuggestAction(QAction* action);
 
  signals:
   // A setting changed, by the user or by setValue.
@@ -90,6 +94,7 @@ class SettingsPanel final : public QWidget {
   QCheckBox* ByLetter = nullptr;
   QSpinBox* HeaderLine = nullptr;
   QLineEdit* Names = nullptr;
+  QToolButton* Suggest = nullptr;
 
   std::vector<Jump> jumps_;
   bool applying_ = false;
