@@ -184,6 +184,48 @@ for i in $(seq 1200); do printf 'line %d\r\n' "$i"; done >"$dir/long.txt"
 expect header-line-beyond-the-first-lines 1 "kelvane-convert: error 62: input past end of file: $dir/long.txt: the header line 1001 is not among the first 1000 lines and the first MiB, where a header line must lie" -- \
   --mask X --format csv --header-line 1001 "$dir/long.txt"
 
+# A mask suggested from the whole input: the saved mask on standard output, the evidence on
+# standard error, the settings given kept in it.
+printf 'Team          ConfNumber\r\n' >"$dir/suggest.txt"
+for i in $(seq 300); do
+  if [ $((i % 5)) -eq 0 ]; then team=Mississippi-St; else team='Auburn        '; fi
+  if [ "$i" -eq 260 ]; then sep=x; else sep=' '; fi
+  printf '%sSEC%s12\r\n' "$team" "$sep"
+done >>"$dir/suggest.txt"
+expect suggest-mask 0 "kelvane-convert: $dir/suggest.txt: 301 lines read, 301 kept" -- \
+  --suggest-mask "$dir/suggest.txt"
+# Without a header line, the header is a line like any other.
+same_bytes "$dir/stdout" <(printf 'kelvane-mask=1\nmask=XXXXXXXXXXXXXXXXXXXXXXXX\n') suggest-mask
+grep -qx "kelvane-convert: $dir/suggest.txt: column 1: positions 1-24, non-blank on 301 of 301 kept lines" "$dir/stderr" ||
+  fail "suggest-mask: no column line in '$(cat "$dir/stderr")'"
+expect suggest-mask-header 0 "kelvane-convert: $dir/suggest.txt: 301 lines read, 300 kept" -- \
+  --suggest-mask --header-line 1 --keep . "$dir/suggest.txt"
+same_bytes "$dir/stdout" <(printf 'kelvane-mask=1\nmask=AAAAAAAAAAAAAABBBBBB\ncolumns=by-letter\nformat=csv\nheader-line=1\nkeep=.\n') suggest-mask-header
+grep -qx "kelvane-convert: $dir/suggest.txt: near-gap: position 18, non-blank on 1 of 300 kept lines (line 261)" "$dir/stderr" ||
+  fail "suggest-mask-header: no near-gap line in '$(cat "$dir/stderr")'"
+# The suggestion converts the file as it stands, header row first.
+"$kc" --suggest-mask --header-line 1 -q "$dir/suggest.txt" >"$dir/suggested.kmask" 2>"$dir/stderr"
+check suggest-mask-quiet 0 "" $?
+[ -s "$dir/stderr" ] && fail "suggest-mask-quiet: stderr '$(head -n 1 "$dir/stderr")'"
+"$kc" --mask-file "$dir/suggested.kmask" "$dir/suggest.txt" 2>/dev/null | head -n 3 >"$dir/stdout"
+same_bytes "$dir/stdout" <(printf 'Team,ConfNu\r\nAuburn        ,SEC 12\r\nAuburn        ,SEC 12\r\n') suggest-mask-used
+"$kc" --suggest-mask -q <"$dir/suggest.txt" >"$dir/stdout" 2>"$dir/stderr"
+check suggest-mask-stdin 0 "" $?
+same_bytes "$dir/stdout" <(printf 'kelvane-mask=1\nmask=XXXXXXXXXXXXXXXXXXXXXXXX\n') suggest-mask-stdin
+: >"$dir/empty.txt"
+expect suggest-mask-empty 1 "kelvane-convert: error 62: input past end of file: $dir/empty.txt" -- \
+  --suggest-mask "$dir/empty.txt"
+for case in "--mask X" "--numbers" "-o $dir/out.kmask" "--mask-file $dir/suggested.kmask"; do
+  # shellcheck disable=SC2086 # each case is its options
+  "$kc" --suggest-mask $case "$dir/suggest.txt" </dev/null >"$dir/stdout" 2>"$dir/stderr"
+  got=$?
+  [ "$got" -eq 2 ] || fail "suggest-mask-with ${case%% *}: exit status $got, expected 2"
+  grep -q "^kelvane-convert: --suggest-mask" "$dir/stderr" || fail "suggest-mask-with ${case%% *}: '$(head -n 1 "$dir/stderr")'"
+  [ -s "$dir/stdout" ] && fail "suggest-mask-with ${case%% *}: wrote to standard output"
+done
+usage_error suggest-mask-two-inputs "--suggest-mask takes one input" -- \
+  --suggest-mask "$dir/suggest.txt" "$dir/in.txt"
+
 # The kept lines with characters outside the mask are counted, the header line and blanks not.
 printf 'NAME\r\nab cd\r\nabXcd\r\nab cd    \r\nab cd\t\r\nab cdef\r\n' >"$dir/outside.txt"
 for i in $(seq 10); do printf 'ab cd %d\r\n' "$i"; done >>"$dir/outside.txt"
