@@ -209,13 +209,19 @@ MaskSuggestion ColumnEvidence::Suggest() const {
     std::vector<std::pair<std::size_t, std::size_t>> parted;
     for (const auto& [first, last] : runs) {
       std::size_t from = first;
+      std::uint64_t left = marked[first];  // the busiest position of the part before s
       for (std::size_t s = first + 1; s <= last; ++s) {
         const bool word_starts =
             s < c.header.size() && c.header[s] != kBlank && c.header[s - 1] == kBlank;
-        if (word_starts && both[s] * kCrossingShare <= marked[s]) {
+        // The part on the left is a field of its own, which most lines fill further than those
+        // that cross: not the sign or the high digits of a number the header stands over.
+        if (word_starts && both[s] * kCrossingShare <= marked[s] &&
+            both[s] * kCrossingShare <= left) {
           parted.emplace_back(from, s - 1);
           from = s;
+          left = 0;
         }
+        left = std::max(left, marked[s]);
       }
       parted.emplace_back(from, last);
     }

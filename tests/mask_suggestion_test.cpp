@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,18 +107,18 @@ TEST(MaskSuggestionTest, HeaderWordsPartTouchingFieldsOnly) {
   RunSettings settings;
   settings.header_line = 1;
   const std::string teams = "Team          ConfAccount Number\r\n" + Lines(200, [](int i) {
-                              const char* team = i % 5 == 0 ? "Mississippi St" : "Auburn        ";
+                              const char* team = i % 5 == 0 ? "Mississippi-St" : "Auburn        ";
                               return std::string(team) + "SEC DE44700500" + std::to_string(i % 10);
                             });
   const MaskSuggestion suggestion = Suggested(teams, settings);
-  EXPECT_EQ(RunsOf(suggestion), (Runs{{1, 11}, {13, 14}, {15, 17}, {19, 29}}));
+  EXPECT_EQ(RunsOf(suggestion), (Runs{{1, 14}, {15, 17}, {19, 29}}));
   EXPECT_EQ(suggestion.columns, ColumnMode::kByLetter);
-  EXPECT_EQ(suggestion.mask, "AAAAAAAAAAA BBAAA BBBBBBBBBBB");
+  EXPECT_EQ(suggestion.mask, "AAAAAAAAAAAAAABBB AAAAAAAAAAA");
   EXPECT_EQ(suggestion.lines_read, 201U);
   EXPECT_EQ(suggestion.lines_kept, 200U);
   // Without a header line, the touching fields stay one column, the header itself counted.
   settings.header_line.reset();
-  EXPECT_EQ(RunsOf(Suggested(teams, settings)), (Runs{{1, 11}, {13, 32}}));
+  EXPECT_EQ(RunsOf(Suggested(teams, settings)), (Runs{{1, 32}}));
 }
 
 // The selection, the form feeds and the encoding decide what is counted, and how.
@@ -131,6 +133,107 @@ TEST(MaskSuggestionTest, TheSelectionAndTheEncodingDecideWhatCounts) {
   const std::string names = "\xef\xbb\xbf\xc3\xa9t\xc3\xa9 1\r\nabc  2\r\n";
   EXPECT_EQ(RunsOf(Suggested(names, utf8)), (Runs{{1, 3}, {5, 6}}));
   EXPECT_EQ(ErrorNumberOf([] { Suggested(""); }), 62);
+}
+
+// A listing whose fields its maker described position by position, in tests/layouts.
+struct Layout {
+  std::string name;
+  std::string bytes;
+  std::uint64_t header_line = 0;
+  Runs fields;
+};
+
+Layout ReadLayout(const std::string& name) {
+  Layout layout{name, testing::ReadBytes(std::string(KELVANE_LAYOUTS_DIR) + "/" + name + ".txt"),
+                0, {}};
+  std::istringstream description(
+      testing::ReadBytes(std::string(KELVANE_LAYOUTS_DIR) + "/" + name + ".layout"));
+  for (std::string line; std::getline(description, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    if (line.starts_with("header-line ")) {
+      std::string key;
+      words >> key >> layout.header_line;
+      continue;
+    }
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    words >> first >> last;
+    layout.fields.emplace_back(first, last);
+  }
+  return layout;
+}
+
+// The fields that `columns` recover in `lines`: a field is recovered when one column holds every
+// position where the field has a character other than the blank on some line, and no such
+// position outside the field.
+std::vector<bool> Recovered(const Layout& layout, const std::vector<std::string>& lines,
+                            const Runs& columns) {
+  std::vector<bool> used;
+  for (const std::string& line : lines) {
+    if (used.size() < line.size()) used.resize(line.size(), false);
+    for (std::size_t p = 0; p < line.size(); ++p) used[p] = used[p] || line[p] != ' ';
+  }
+  const auto used_at = [&](std::uint64_t position) {
+    return position - 1 < used.size() && used[position - 1];
+  };
+  std::vector<bool> recovered;
+  for (const auto& [first, last] : layout.fields) {
+    std::uint64_t low = UINT64_MAX;
+    std::uint64_t high = 0;
+    for (std::uint64_t p = first; p <= last; ++p) {
+      if (used_at(p)) low = std::min(low, p), high = std::max(high, p);
+    }
+    bool found = false;
+    for (const auto& [begin, end] : columns) {
+      if (low < begin || high > end) continue;
+      bool clean = true;
+      for (std::uint64_t p = begin; p <= end; ++p) clean = clean && (!used_at(p) || (p >= first && p <= last));
+      found = found || clean;
+    }
+    recovered.push_back(found && low != UINT64_MAX);
+  }
+  return recovered;
+}
+
+// On listings with documented layouts, the suggestion recovers every field that the whole file's
+// blank-column rule recovers, and over them all more than that rule over the first 100 lines
+// alone, as samplers do.
+TEST(MaskSuggestionTest, RecoversTheDocumentedFields) {
+  int suggested_total = 0;
+  int sampled_total = 0;
+  for (const char* name : {"stars", "ratings", "statement"}) {
+    SCOPED_TRACE(name);
+    const Layout layout = ReadLayout(name);
+    std::vector<std::string> lines;
+    std::string sample;
+    std::istringstream split(layout.bytes);
+    for (std::string line; std::getline(split, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (lines.size() + 1 == layout.header_line) {
+        lines.emplace_back();  // the header line is no data
+        continue;
+      }
+      lines.push_back(line);
+      if (lines.size() <= 100) sample += line + "\r\n";
+    }
+    RunSettings settings;
+    if (layout.header_line != 0) settings.header_line = layout.header_line;
+    const std::vector<bool> suggested =
+        Recovered(layout, lines, RunsOf(Suggested(layout.bytes, settings)));
+    RunSettings no_header = settings;
+    no_header.header_line.reset();
+    std::string data;
+    for (const std::string& line : lines) data += line + "\r\n";
+    const std::vector<bool> blank_rule = Recovered(layout, lines, RunsOf(Suggested(data)));
+    const std::vector<bool> sampled = Recovered(layout, lines, RunsOf(Suggested(sample)));
+    for (std::size_t f = 0; f < layout.fields.size(); ++f) {
+      EXPECT_TRUE(suggested[f] || !blank_rule[f]) << "field " << f + 1;
+      suggested_total += suggested[f] ? 1 : 0;
+      sampled_total += sampled[f] ? 1 : 0;
+    }
+  }
+  EXPECT_GT(suggested_total, sampled_total);
 }
 
 // The saved mask holds the suggestion and the settings given, and reads back.
