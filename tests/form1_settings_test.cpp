@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSpinBox>
 #include <QtTest>
 #include <filesystem>
@@ -334,6 +335,37 @@ class Form1SettingsTest : public QObject {
     // Undo gives back the mask typed before.
     w.Text2()->undo();
     QCOMPARE(w.Text2()->text(), QStringLiteral("XX"));
+  }
+
+  // The ruler marks and clears the mask's columns, each gesture one undo step, the tints
+  // following; Ctrl+Space does the same in the mask box.
+  void TheRulerAndCtrlSpaceMarkAndClearColumns() {
+    Window w;
+    w.StartWith(kThreeLines);
+    w.Text2()->setText(QStringLiteral("X"));
+    auto* ruler = w.Get<kelvane::ColumnRuler>("Ruler");
+    const auto at = [&](int column) {
+      return QPoint(ruler->columnX(column) + 2, ruler->height() / 2);
+    };
+    QTest::mouseClick(ruler, Qt::LeftButton, {}, at(3));
+    QCOMPARE(w.Text2()->text(), QStringLiteral("X  X"));
+    QCOMPARE(w.Get<kelvane::CellGrid>("View")->highlight().size(), std::size_t{2});
+    QTest::mousePress(ruler, Qt::LeftButton, {}, at(5));
+    QTest::mouseMove(ruler, at(6));
+    QMouseEvent move(QEvent::MouseMove, at(8), ruler->mapToGlobal(at(8)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(ruler, &move);
+    QTest::mouseRelease(ruler, Qt::LeftButton, {}, at(8));
+    QCOMPARE(w.Text2()->text(), QStringLiteral("X  X XXXX"));
+    w.Text2()->undo();  // the whole drag at once
+    QCOMPARE(w.Text2()->text(), QStringLiteral("X  X"));
+    w.Text2()->setFocus();
+    w.Text2()->setCursorPosition(0);
+    QTest::keyClick(w.Text2(), Qt::Key_Space, Qt::ControlModifier);
+    QCOMPARE(w.Text2()->text(), QStringLiteral("   X"));
+    w.Text2()->setSelection(0, 3);
+    QTest::keyClick(w.Text2(), Qt::Key_Space, Qt::ControlModifier);
+    QCOMPARE(w.Text2()->text(), QStringLiteral("XXXX"));
   }
 
   void SuggestMaskNeedsAnInput() {

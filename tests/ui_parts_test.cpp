@@ -19,6 +19,7 @@
 #include "ui/common_dialog.h"
 #include "ui/error_report.h"
 #include "ui/line_display.h"
+#include "ui/mask_edits.h"
 #include "ui/status_text.h"
 #include "ui/window_layout.h"
 
@@ -50,6 +51,40 @@ class UiPartsTest : public QObject {
     QFETCH(QString, mask);
     QFETCH(QByteArray, bytes);
     QCOMPARE(QByteArray::fromStdString(kelvane::MaskFromText(mask.toStdString())), bytes);
+  }
+
+  // A click on the ruler marks a blank position with the mark on its left, clears a marked one,
+  // and by letter parts a run with a letter not yet used; a drag marks or clears a range as its
+  // first position was.
+  void RulerGesturesEditTheMask_data() {
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");  // -1: a click at `from`
+    QTest::addColumn<bool>("by_letter");
+    QTest::addColumn<QString>("edited");
+    QTest::newRow("blank-takes-the-mark-on-its-left") << "AA B" << 4 << -1 << false << "AA BB";
+    QTest::newRow("nothing-left-gives-x") << "  B" << 0 << -1 << false << "X B";
+    QTest::newRow("past-the-end-pads-with-blanks") << "XX" << 5 << -1 << false << "XX   X";
+    QTest::newRow("marked-is-cleared") << "XXX" << 1 << -1 << false << "X X";
+    QTest::newRow("by-letter-inside-a-run-starts-a-column") << "AAAA" << 2 << -1 << true << "AABB";
+    QTest::newRow("by-letter-first-of-a-run-is-cleared") << "AABB" << 2 << -1 << true << "AA B";
+    QTest::newRow("by-letter-takes-the-first-unused-letter") << "BAAA" << 2 << -1 << true << "BACC";
+    QTest::newRow("by-letter-non-ascii-marks") << "\u00e9\u00e9" << 1 << -1 << true << "\u00e9A";
+    QTest::newRow("drag-marks-from-a-blank") << "A    " << 2 << 4 << false << "A AAA";
+    QTest::newRow("drag-backwards") << "A    " << 4 << 2 << false << "A AAA";
+    QTest::newRow("drag-clears-from-a-mark") << "XXXXX" << 1 << 3 << false << "X   X";
+    QTest::newRow("drag-past-the-end") << "X" << 2 << 3 << false << "X XX";
+  }
+  void RulerGesturesEditTheMask() {
+    QFETCH(QString, mask);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(bool, by_letter);
+    QFETCH(QString, edited);
+    const kelvane::ColumnMode mode =
+        by_letter ? kelvane::ColumnMode::kByLetter : kelvane::ColumnMode::kByBlank;
+    QCOMPARE(to < 0 ? kelvane::ClickedMask(mask, from, mode) : kelvane::DraggedMask(mask, from, to),
+             edited);
   }
 
   void ErrorMessageShowsNumberTextPathAndReason() {

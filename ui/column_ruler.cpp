@@ -101,12 +101,18 @@ int ColumnRuler::NoteAt(qint64 column) const {
 bool ColumnRuler::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     const auto* help = static_cast<QHelpEvent*>(event);
-    const int note = NoteAt(columnAt(help->pos().x()));
-    if (note < 0) {
+    const qint64 column = columnAt(help->pos().x());
+    const int note = NoteAt(column);
+    if (note >= 0) {
+      QToolTip::showText(help->globalPos(), notes_[static_cast<std::size_t>(note)].text, this);
+    } else if (column >= 0) {
+      QToolTip::showText(help->globalPos(),
+                         tr("Column %1: a click marks or clears it in the mask, a drag several")
+                             .arg(column + 1),
+                         this);
+    } else {
       QToolTip::hideText();
       event->ignore();
-    } else {
-      QToolTip::showText(help->globalPos(), notes_[static_cast<std::size_t>(note)].text, this);
     }
     return true;
   }
@@ -114,12 +120,33 @@ bool ColumnRuler::event(QEvent* event) {
 }
 
 void ColumnRuler::mousePressEvent(QMouseEvent* event) {
-  const int note = NoteAt(columnAt(event->position().toPoint().x()));
-  if (event->button() == Qt::LeftButton && note >= 0) {
+  const qint64 column = columnAt(event->position().toPoint().x());
+  if (event->button() != Qt::LeftButton || column < 0) {
+    QWidget::mousePressEvent(event);
+    return;
+  }
+  if (const int note = NoteAt(column); note >= 0) {
     emit noteClicked(note);
     return;
   }
-  QWidget::mousePressEvent(event);
+  pressed_ = reached_ = column;
+  emit columnClicked(column);
+}
+
+void ColumnRuler::mouseMoveEvent(QMouseEvent* event) {
+  if (pressed_ < 0 || !(event->buttons() & Qt::LeftButton)) {
+    QWidget::mouseMoveEvent(event);
+    return;
+  }
+  const qint64 column = std::max<qint64>(columnAt(event->position().toPoint().x()), 0);
+  if (column == reached_) return;
+  reached_ = column;
+  emit columnDragged(pressed_, column);
+}
+
+void ColumnRuler::mouseReleaseEvent(QMouseEvent* event) {
+  pressed_ = reached_ = -1;
+  QWidget::mouseReleaseEvent(event);
 }
 
 QFont ColumnRuler::LabelFont() const {

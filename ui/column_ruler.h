@@ -57,12 +57,18 @@ class ColumnRuler final : public QWidget {
  signals:
   // Note `index` of notes() was clicked.
   void noteClicked(int index);
+  // Column `column` (from 0) was clicked where no note is; a drag from there on tells
+  // columnDragged with the column it reached.
+  void columnClicked(qint64 column);
+  void columnDragged(qint64 from, qint64 to);
 
  protected:
   void changeEvent(QEvent* event) override;
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -80,6 +86,9 @@ class ColumnRuler final : public QWidget {
   int marked_ = -1;
   std::vector<ColumnRun> highlight_;
   std::vector<Note> notes_;
+  /// A drag that began at this column, and the column it reached; -1 for none.
+  qint64 pressed_ = -1;
+  qint64 reached_ = -1;
 
   // The note over column `column`, -1 for none.
   int NoteAt(qint64 column) const;

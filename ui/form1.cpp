@@ -52,6 +52,7 @@
 #include "ui/error_report.h"
 #include "ui/latest_job.h"
 #include "ui/line_display.h"
+#include "ui/mask_edits.h"
 #include "ui/settings_panel.h"
 #include "ui/status_text.h"
 #include "ui/window_layout.h"
@@ -423,6 +424,18 @@ void Form1::ConnectControls() {
   connect(SaveMask, &QAction::triggered, this, [this] { Dispatch(&Form1::SaveMask_Click); });
   connect(SuggestMask, &QAction::triggered, this, [this] { Dispatch(&Form1::SuggestMask_Click); });
   connect(Ruler, &ColumnRuler::noteClicked, this, &Form1::ShowNearGap);
+  connect(Ruler, &ColumnRuler::columnClicked, this, [this](qint64 column) {
+    if (runner_.busy()) return;
+    BeginMaskGesture();
+    ApplyMaskGesture(ClickedMask(gesture_base_, static_cast<int>(column), shown_settings_.columns));
+  });
+  connect(Ruler, &ColumnRuler::columnDragged, this, [this](qint64 from, qint64 to) {
+    if (runner_.busy()) return;
+    ApplyMaskGesture(from == to ? ClickedMask(gesture_base_, static_cast<int>(from),
+                                              shown_settings_.columns)
+                                : DraggedMask(gesture_base_, static_cast<int>(from),
+                                              static_cast<int>(to)));
+  });
   connect(LoadMask, &QAction::triggered, this, [this] { Dispatch(&Form1::LoadMask_Click); });
   connect(Text2, &QWidget::customContextMenuRequested, this, &Form1::Text2_ContextMenu);
   connect(View, &CellGrid::contextMenuShowing, this, &Form1::View_ContextMenu);
@@ -1141,6 +1154,24 @@ void Form1::SuggestMask_Click() {
   ShowStatus();
 }
 
+void Form1::BeginMaskGesture() {
+  gesture_base_ = Text2->text();
+  gesture_applied_ = false;
+}
+
+void Form1::ApplyMaskGesture(const QString& mask) {
+  // The gesture's last edit takes the place of the one before it: one undo step in all.
+  if (gesture_applied_) Text2->undo();
+  if (mask == Text2->text()) {
+    gesture_applied_ = false;
+    return;
+  }
+  mask_history_.StopStepping();
+  Text2->selectAll();
+  Text2->insert(mask);
+  gesture_applied_ = true;
+}
+
 void Form1::ShowNearGap(int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= near_gaps_.size()) return;
   const NearGap& gap = near_gaps_[static_cast<std::size_t>(index)];
@@ -1180,6 +1211,26 @@ void Form1::LoadMask_Click() {
 }
 
 bool Form1::Text2_KeyDown(const QKeyEvent& event) {
+  // Ctrl+Space marks or clears the column at the cursor, as a click on the ruler does, or the
+  // selected columns, as a drag over them does.
+  if (event.key() == Qt::Key_Space &&
+      (event.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+    const QString text = Text2->text();
+    const auto position = [&text](int units) {
+      return static_cast<int>(text.left(units).toUcs4().size());
+    };
+    BeginMaskGesture();
+    const int cursor = Text2->cursorPosition();
+    if (Text2->hasSelectedText()) {
+      const int first = position(Text2->selectionStart());
+      const int last = position(Text2->selectionEnd()) - 1;
+      ApplyMaskGesture(DraggedMask(gesture_base_, first, last));
+    } else {
+      ApplyMaskGesture(ClickedMask(gesture_base_, position(cursor), shown_settings_.columns));
+    }
+    Text2->setCursorPosition(cursor);
+    return true;
+  }
   if ((event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
   std::optional<QString> mask;
   if (event.key() == Qt::Key_Up) {

@@ -113,6 +113,10 @@ class Form1 final : public QWidget {
   void SuggestMask_Click();
   // Shows the first line that breaks near-gap `index` of the last suggestion.
   void ShowNearGap(int index);
+  // A click or a drag on the ruler, or Ctrl+Space in the mask box, marks or clears columns of
+  // the mask (ClickedMask, DraggedMask): each gesture one undo step of the mask box.
+  void BeginMaskGesture();
+  void ApplyMaskGesture(const QString& mask);
 
   void LoadMask_Click();
   // Up and Down step through the masks of the last runs; false for any other key.
@@ -282,6 +286,9 @@ class Form1 final : public QWidget {
   QString reopened_note_;
   // The near-gaps of the last suggestion, as the ruler marks them, and what it found.
   std::vector<NearGap> near_gaps_;
+  // The mask box's text when the ruler's gesture began, and whether the gesture changed it.
+  QString gesture_base_;
+  bool gesture_applied_ = false;
   QString suggestion_note_;
   int column_offset_ = 0;
   bool aligning_ = false;
