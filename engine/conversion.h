@@ -4,11 +4,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/column_mask.h"
 #include "engine/conversion_type.h"
 #include "engine/encoding.h"
 #include "engine/output_format.h"
+#include "textfile/line_reader.h"
 #include "textfile/line_writer.h"
 
 namespace kelvane {
@@ -52,6 +54,15 @@ class Conversion {
   std::string Apply(std::string_view line, bool* outside = nullptr) const {
     return code_.apply(code_.state.get(), line, outside);
   }
+  // Converts the lines that `in` holds whole in its current block, up to `most` of them, and
+  // writes each as Write does, the lines known to be well-formed as `in` says. Adds each line to
+  // `taken` as it takes it from `in`, so that it counts the line a failure stopped at, and to
+  // `outside` each line for which Write would return true, the first kOutsideLinesNumbered of
+  // them by their numbers in `first_outside`. Throws as Write does.
+  void WriteBlock(LineReader& in, LineWriter& out, std::size_t most, std::uint64_t& taken,
+                  std::uint64_t& outside, std::vector<std::uint64_t>& first_outside) const {
+    code_.write_block(code_.state.get(), in, out, most, taken, outside, first_outside);
+  }
 
  private:
   Conversion(const ConversionType& type, const ColumnTable& table, MaskOptions options,
@@ -89,9 +100,10 @@ void WritePieces(std::string_view bytes, LineWriter& out,
 
 namespace conversion_code {
 
+// The work of Write, made part of the loop that calls it.
 template <typename State>
-bool Write(const void* state, std::string_view line, LineWriter& out, bool well_formed) {
-  const State& s = *static_cast<const State*>(state);
+[[gnu::always_inline]] inline bool WriteLine(const State& s, std::string_view line, LineWriter& out,
+                                             bool well_formed) {
   bool outside = false;
   if (char* room = out.Reserve(s.MostBytes(line.size()) + kConversionSlack)) {
     out.Commit(s.Into(line, room, well_formed, outside));
@@ -100,6 +112,26 @@ bool Write(const void* state, std::string_view line, LineWriter& out, bool well_
     out.EndLine();
   }
   return outside;
+}
+
+template <typename State>
+bool Write(const void* state, std::string_view line, LineWriter& out, bool well_formed) {
+  return WriteLine(*static_cast<const State*>(state), line, out, well_formed);
+}
+
+template <typename State>
+void WriteBlock(const void* state, LineReader& in, LineWriter& out, std::size_t most,
+                std::uint64_t& taken, std::uint64_t& outside,
+                std::vector<std::uint64_t>& first_outside) {
+  const State& s = *static_cast<const State*>(state);
+  std::string_view line;
+  for (std::size_t n = 0; n < most && in.ReadLineInBlock(line); ++n) {
+    ++taken;
+    if (WriteLine(s, line, out, in.LastLineChecked()) &&
+        ++outside <= kOutsideLinesNumbered) [[unlikely]] {
+      first_outside.push_back(in.LastLinePosition().number);
+    }
+  }
 }
 
 template <typename State>
@@ -117,7 +149,7 @@ std::string Apply(const void* state, std::string_view line, bool* outside) {
 template <typename State>
 ConversionCode CodeOf(State state) {
   return {std::make_shared<const State>(std::move(state)), &conversion_code::Write<State>,
-          &conversion_code::Apply<State>};
+          &conversion_code::WriteBlock<State>, &conversion_code::Apply<State>};
 }
 
 }  // namespace kelvane

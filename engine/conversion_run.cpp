@@ -233,7 +233,19 @@ void InputState::Convert(LineReader& input, LineWriter& output, const Conversion
     mark_pending = false;
     output.WriteLine(*options.header_row);
   }
-  for (unsigned until_report = kLinesPerProgressReport;; --until_report) {
+  // With every line kept as it is read, the lines that lie whole in a block go through the
+  // conversion in a row, with no call for each line; not before the header line is passed.
+  const bool in_rows = options.select == nullptr && !options.ignore_form_feed;
+  std::uint64_t next_report = last_run_.lines_read + kLinesPerProgressReport;
+  const auto after_lines = [&] {
+    if (options.cancel != nullptr && options.cancel->Requested()) throw Cancelled();
+    if (last_run_.lines_read >= next_report) {
+      next_report = last_run_.lines_read + kLinesPerProgressReport;
+      last_run_.lines_written = output.LinesWritten();
+      if (options.progress) options.progress(input.BytesRead(), input.Size());
+    }
+  };
+  for (;;) {
     ++last_run_.lines_read;
     if (options.ignore_form_feed) line = WithoutLeadingFormFeeds(line);
     bool kept = options.select == nullptr || Selected(*options.select, line, [&] {
@@ -252,17 +264,23 @@ void InputState::Convert(LineReader& input, LineWriter& output, const Conversion
       const bool left_out = conversion.Write(line, output, well_formed);
       outside += left_out ? 1 : 0;
       // Numbered for the first few only, a test that soon never passes.
-      if (left_out && outside <= RunResult::kOutsideLinesKept) [[unlikely]] {
+      if (left_out && outside <= kOutsideLinesNumbered) [[unlikely]] {
         last_run_.first_outside.push_back(input.LastLinePosition().number);
       }
     }
-    if (options.cancel != nullptr && options.cancel->Requested()) throw Cancelled();
-    if (until_report == 0) {
-      until_report = kLinesPerProgressReport;
-      last_run_.lines_written = output.LinesWritten();
-      if (options.progress) options.progress(input.BytesRead(), input.Size());
-    }
+    after_lines();
     if (input.AtEnd()) return;
+    if (in_rows && !header_pending) {
+      // At most up to the next progress report; the line that runs on into the next block, if
+      // any, is read below.
+      const std::uint64_t before = last_run_.lines_read;
+      conversion.WriteBlock(input, output, next_report - last_run_.lines_read,
+                            last_run_.lines_read, outside, last_run_.first_outside);
+      if (last_run_.lines_read != before) {
+        after_lines();
+        if (input.AtEnd()) return;
+      }
+    }
     line = input.ReadLine();
     well_formed = input.LastLineChecked();
   }

@@ -42,7 +42,7 @@ struct RunResult {
   // The lines written that hold a character other than the blank where the conversion keeps
   // nothing (under a blank of the mask, or past its end), and the first kOutsideLinesKept of
   // their numbers.
-  static constexpr std::size_t kOutsideLinesKept = 10;
+  static constexpr std::size_t kOutsideLinesKept = kOutsideLinesNumbered;
   std::uint64_t outside_lines = 0;
   std::vector<std::uint64_t> first_outside;
 

@@ -1,16 +1,22 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/encoding.h"
 #include "engine/output_format.h"
 
 namespace kelvane {
 
+// How many of the lines with characters outside the mask a run numbers.
+inline constexpr std::size_t kOutsideLinesNumbered = 10;
+
 struct ColumnTable;
+class LineReader;
 class LineWriter;
 
 // What a conversion is made for: the mask's columns and how it joins them (for a conversion that
@@ -29,6 +35,13 @@ struct ConversionCode {
   // to be well-formed UTF-8. Returns whether the line holds a character other than the blank
   // that the conversion leaves out.
   bool (*write)(const void* state, std::string_view line, LineWriter& out, bool well_formed);
+  // Takes the lines that `in` holds whole in its current block, up to `most`, and writes each as
+  // `write` does; `taken` counts each line as it is taken, before it is converted, and
+  // `outside` each line for which `write` would return true, the first kOutsideLinesNumbered
+  // of them by their numbers in `first_outside`.
+  void (*write_block)(const void* state, LineReader& in, LineWriter& out, std::size_t most,
+                      std::uint64_t& taken, std::uint64_t& outside,
+                      std::vector<std::uint64_t>& first_outside);
   // The converted line, for lines held in memory; `outside` (when not nullptr) is set as write
   // returns.
   std::string (*apply)(const void* state, std::string_view line, bool* outside);

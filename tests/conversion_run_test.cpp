@@ -546,6 +546,39 @@ TEST_F(ConversionRunTest, InputAndOutputCanBeOpenDescriptors) {
   EXPECT_EQ(ReadBytes(output_), "     \r\n      \r\n     \r\n");
 }
 
+// Lines that lie whole in a block go through the conversion in a row: whatever the blocks, the
+// run writes what the conversion makes of each line, counts every line and tells its progress.
+TEST_F(ConversionRunTest, LinesInARowWriteWhatEachLineMakes) {
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) {
+    bytes += std::string(static_cast<std::size_t>(i % 97), static_cast<char>('0' + i % 10));
+    bytes += i % 7 == 0 ? "\r" : i % 11 == 0 ? "\r\n\n" : "\r\n";
+  }
+  bytes += "last";
+  const std::size_t lines = reference::SplitLines(bytes).size();
+  for (const Conversion& conversion :
+       {Conversion::Mask(ParseMask("XXX   X  XXXXXXXXXX")), Conversion::Numbers()}) {
+    std::string expected;
+    for (const ConvertedLine& line : ConvertInMemory(bytes, conversion, nullptr)) {
+      expected += line.output + "\r\n";
+    }
+    for (std::size_t block : {std::size_t{7}, std::size_t{100}, LineReader::kDefaultBlockSize}) {
+      SCOPED_TRACE(block);
+      InputState state(files_, BlocksOf(block));
+      state.OpenInput(dir_.Write("in.txt", bytes));
+      int reports = 0;
+      RunOptions options;
+      options.progress = [&](std::uint64_t, std::optional<std::uint64_t>) { ++reports; };
+      state.RunConversion(output_, conversion, options);
+      EXPECT_EQ(ReadBytes(output_), expected);
+      EXPECT_EQ(state.LastRun().lines_read, lines);
+      EXPECT_EQ(state.LastRun().lines_written, lines);
+      EXPECT_EQ(reports, static_cast<int>(lines / 8192));
+      EXPECT_EQ(state.CurrentLine(), "last");
+    }
+  }
+}
+
 // A preview splits lines held in memory exactly as a run splits its input, and converts them to
 // exactly the bytes the run writes.
 TEST_F(ConversionRunTest, LinesInMemoryConvertAsARunWritesThem) {

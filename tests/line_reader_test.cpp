@@ -17,6 +17,7 @@ namespace kelvane {
 
 // Test names and failures show a search by its name.
 void PrintTo(const LineEndSearch& search, std::ostream* out) { *out << search.name; }
+void PrintTo(const LineEndMarking& marking, std::ostream* out) { *out << marking.name; }
 
 namespace {
 
@@ -221,6 +222,96 @@ TEST_P(LineReaderTest, LinesInsideTheVouchedPartOfTheirBlockAreChecked) {
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, LineReaderTest,
                          ::testing::Values(1, 2, 3, 7, LineReader::kDefaultBlockSize));
+
+// Reads every line of `bytes`, taking the lines that lie whole in a block with ReadLineInBlock
+// and the others with ReadLine: the lines are those ReadLine alone reads.
+TEST_P(LineReaderTest, LinesInBlockAreTheLinesReadOneByOne) {
+  const std::string long_line(200, 'x');
+  const std::string cases[] = {
+      "A\r\nB\r\nC",
+      "A\rB\r\n\r\rC\r\n",
+      "A\nB\r\nC\n\rD",
+      "\r\n\r\n\r\n\r",
+      long_line + "\r\n" + long_line + "\r" + long_line,
+      "12345678\r\n12345678\r\n12345678\r\n12345678\r\n12345678\r\n12345678",
+  };
+  for (const LineEnds ends : {LineEnds::kCr, LineEnds::kCrOrLf}) {
+    for (const std::string& bytes : cases) {
+      SCOPED_TRACE(::testing::PrintToString(bytes));
+      const std::string path = dir_.Write("in.txt", bytes);
+      std::vector<std::string> one_by_one;
+      {
+        LineReader reader(files_.OpenForReading(path), path, GetParam(), UINT64_MAX, ends);
+        while (!reader.AtEnd()) one_by_one.push_back(std::string(reader.ReadLine()));
+      }
+      LineReader reader(files_.OpenForReading(path), path, GetParam(), UINT64_MAX, ends);
+      std::vector<std::string> in_rows;
+      std::vector<LinePosition> positions;
+      std::string_view line;
+      while (!reader.AtEnd()) {
+        in_rows.push_back(std::string(reader.ReadLine()));
+        positions.push_back(reader.LastLinePosition());
+        while (reader.ReadLineInBlock(line)) {
+          EXPECT_EQ(reader.LastLine(), line);
+          in_rows.push_back(std::string(line));
+          positions.push_back(reader.LastLinePosition());
+        }
+      }
+      EXPECT_EQ(in_rows, one_by_one);
+      EXPECT_FALSE(reader.ReadLineInBlock(line));
+      std::uint64_t offset = 0;
+      for (std::size_t i = 0; i < positions.size(); ++i) {
+        EXPECT_EQ(positions[i].number, i + 1);
+        EXPECT_EQ(positions[i].offset, offset);
+        offset += in_rows[i].size() + 1;
+        if (offset < bytes.size() && bytes[offset - 1] == '\r' && bytes[offset] == '\n') ++offset;
+      }
+    }
+  }
+}
+
+// Each marking of line ends on its own, not only the one this processor picks.
+class LineEndMarkingTest : public ::testing::TestWithParam<LineEndMarking> {
+ protected:
+  void SetUp() override {
+    if (!ProcessorHas(GetParam().level)) {
+      GTEST_SKIP() << "this processor does not run the " << GetParam().name << " marking";
+    }
+  }
+};
+
+// Stretches of every length up to a few words, with CR, LF and bytes near them at every place:
+// the bits are set exactly at the line ends, clear past the end, and no word beyond is written.
+TEST_P(LineEndMarkingTest, MarksEveryLineEndAndNothingElse) {
+  const auto mark = GetParam().mark;
+  std::uint64_t seed = 1;
+  for (std::size_t size = 0; size <= 300; ++size) {
+    std::string bytes(size, 'x');
+    for (std::size_t i = 0; i < size; ++i) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      bytes[i] = "\r\n\x0d\x8d\x8a\x0c\x0bxy"[(seed >> 33) % 9];
+    }
+    for (const bool lf_too : {false, true}) {
+      const std::size_t words = (size + 63) / 64;
+      std::vector<std::uint64_t> bits(words + 1, 0x5a5a5a5a5a5a5a5aULL);
+      mark(bytes.data(), size, lf_too, bits.data());
+      for (std::size_t i = 0; i < words * 64; ++i) {
+        const bool expected = i < size && (bytes[i] == '\r' || (lf_too && bytes[i] == '\n'));
+        ASSERT_EQ((bits[i / 64] >> (i % 64)) & 1, expected ? 1U : 0U)
+            << size << " " << i << " " << lf_too;
+      }
+      EXPECT_EQ(bits[words], 0x5a5a5a5a5a5a5a5aULL) << size;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Markings, LineEndMarkingTest,
+                         ::testing::ValuesIn(LineEndMarkings().begin(), LineEndMarkings().end()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChosenLineEndMarkingTest, FollowsTheForcedLevel) {
+  testing::ExpectChosenUnderTheRequest(LineEndMarkings(), ChosenLineEndMarking());
+}
 
 // Each search for CR or LF on its own, not only the one this processor picks.
 class FindCrOrLfTest : public ::testing::TestWithParam<LineEndSearch> {

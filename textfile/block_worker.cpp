@@ -9,7 +9,7 @@
 
 namespace kelvane {
 
-BlockWorker::BlockWorker(int blocks, std::size_t capacity, Job job, Start start)
+BlockWorker::BlockWorker(int blocks, std::size_t capacity, Job job, Start start, bool line_ends)
     : capacity_(capacity),
       job_(std::move(job)),
       todo_(static_cast<std::size_t>(blocks)),
@@ -17,6 +17,7 @@ BlockWorker::BlockWorker(int blocks, std::size_t capacity, Job job, Start start)
   for (int i = 0; i < blocks; ++i) {
     Block block;
     block.data.reset(new char[capacity_]);
+    if (line_ends) block.line_ends.reset(new std::uint64_t[(capacity_ + 63) / 64]);
     (start == Start::kWithWorker ? todo_ : done_).push_back(std::move(block));
   }
   // The thread inherits the signal mask of the thread that starts it.

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,9 @@ struct Block {
   /// vouched for; none when it has no check.
   std::size_t checked_begin = 0;
   std::size_t checked_end = 0;
+  /// Reading: a bit for each byte, set where the byte ends a line (see LineEndMarking); only a
+  /// reader's blocks have it.
+  std::unique_ptr<std::uint64_t[]> line_ends;
   /// The failure that came right after these bytes.
   std::optional<NumberedError> error;
   /// Writing: just after the last line that ends in these bytes; 0 when none ends in them.
@@ -44,10 +48,11 @@ class BlockWorker {
   using Job = std::function<bool(Block& block)>;
   enum class Start { kWithWorker, kWithOwner };
 
-  // Makes `blocks` blocks of `capacity` bytes each. kWithWorker hands them all to the worker at
-  // once (a reader's, to fill); kWithOwner keeps them ready to be taken (a writer's, to fill with
-  // lines). Throws std::system_error when the thread cannot start.
-  BlockWorker(int blocks, std::size_t capacity, Job job, Start start);
+  // Makes `blocks` blocks of `capacity` bytes each, with room for a line-end bit for each byte
+  // when `line_ends` is set. kWithWorker hands them all to the worker at once (a reader's, to
+  // fill); kWithOwner keeps them ready to be taken (a writer's, to fill with lines). Throws
+  // std::system_error when the thread cannot start.
+  BlockWorker(int blocks, std::size_t capacity, Job job, Start start, bool line_ends = false);
   // Stops the worker; a block it is working on is finished first, blocks waiting are dropped.
   ~BlockWorker();
 

@@ -71,6 +71,92 @@ __attribute__((target("avx2"))) const char* FindCrOrLfAvx2(const char* bytes, st
 
 #endif
 
+// The line-end bits of up to 64 bytes, one word, byte by byte.
+template <bool kLfToo>
+std::uint64_t LineEndWordPlain(const char* bytes, std::size_t size) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (bytes[i] == '\r' || (kLfToo && bytes[i] == '\n')) word |= std::uint64_t{1} << i;
+  }
+  return word;
+}
+
+template <bool kLfToo>
+void MarkLineEndsPlain(const char* bytes, std::size_t size, std::uint64_t* bits) {
+  for (std::size_t i = 0; i < size; i += 64) {
+    bits[i / 64] = LineEndWordPlain<kLfToo>(bytes + i, std::min<std::size_t>(size - i, 64));
+  }
+}
+
+void MarkLineEndsPlain(const char* bytes, std::size_t size, bool lf_too, std::uint64_t* bits) {
+  if (lf_too) return MarkLineEndsPlain<true>(bytes, size, bits);
+  MarkLineEndsPlain<false>(bytes, size, bits);
+}
+
+#if defined(__x86_64__)
+
+// The bits of the bytes of `v` that end a line, one bit a byte.
+template <bool kLfToo>
+inline std::uint64_t LineEndBits(__m128i v) {
+  __m128i hits = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
+  if (kLfToo) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+
+template <bool kLfToo>
+void MarkLineEndsSse2(const char* bytes, std::size_t size, std::uint64_t* bits) {
+  std::size_t i = 0;
+  for (; i + 64 <= size; i += 64) {
+    bits[i / 64] = LineEndBits<kLfToo>(Load(bytes + i)) |
+                   LineEndBits<kLfToo>(Load(bytes + i + 16)) << 16 |
+                   LineEndBits<kLfToo>(Load(bytes + i + 32)) << 32 |
+                   LineEndBits<kLfToo>(Load(bytes + i + 48)) << 48;
+  }
+  if (i < size) bits[i / 64] = LineEndWordPlain<kLfToo>(bytes + i, size - i);
+}
+
+void MarkLineEndsSse2(const char* bytes, std::size_t size, bool lf_too, std::uint64_t* bits) {
+  if (lf_too) return MarkLineEndsSse2<true>(bytes, size, bits);
+  MarkLineEndsSse2<false>(bytes, size, bits);
+}
+
+template <bool kLfToo>
+__attribute__((target("avx2"))) inline std::uint64_t LineEndBits(__m256i v) {
+  __m256i hits = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'));
+  if (kLfToo) hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
+}
+
+template <bool kLfToo>
+__attribute__((target("avx2"))) void MarkLineEndsAvx2(const char* bytes, std::size_t size,
+                                                      std::uint64_t* bits) {
+  std::size_t i = 0;
+  for (; i + 64 <= size; i += 64) {
+    bits[i / 64] =
+        LineEndBits<kLfToo>(Load32(bytes + i)) | LineEndBits<kLfToo>(Load32(bytes + i + 32)) << 32;
+  }
+  if (i < size) bits[i / 64] = LineEndWordPlain<kLfToo>(bytes + i, size - i);
+}
+
+__attribute__((target("avx2"))) void MarkLineEndsAvx2(const char* bytes, std::size_t size,
+                                                      bool lf_too, std::uint64_t* bits) {
+  if (lf_too) return MarkLineEndsAvx2<true>(bytes, size, bits);
+  MarkLineEndsAvx2<false>(bytes, size, bits);
+}
+
+#endif
+
+constexpr LineEndMarking kMarkings[] = {
+    {"plain", KernelLevel::kPlain, nullptr, MarkLineEndsPlain},
+#if defined(__x86_64__)
+    {"sse2", KernelLevel::kSse2, nullptr, MarkLineEndsSse2},
+    {"avx2", KernelLevel::kAvx2, nullptr, MarkLineEndsAvx2},
+#endif
+};
+
+const LineEndMarking& kMarking = ChooseKernel(std::span<const LineEndMarking>(kMarkings));
+const auto kMark = kMarking.mark;
+
 constexpr LineEndSearch kSearches[] = {
     {"plain", KernelLevel::kPlain, nullptr, FindCrOrLfPlain},
 #if defined(__x86_64__)
@@ -91,6 +177,10 @@ const LineEndSearch& ChosenCrOrLfSearch() { return kSearch; }
 
 const char* FindCrOrLf(const char* bytes, std::size_t size) { return kFind(bytes, size); }
 
+std::span<const LineEndMarking> LineEndMarkings() { return kMarkings; }
+
+const LineEndMarking& ChosenLineEndMarking() { return kMarking; }
+
 LineReader::LineReader(std::unique_ptr<File> file, std::string path, std::size_t block_size,
                        std::uint64_t longest_line, LineEnds ends, BlockCheck check)
     : file_(std::move(file)),
@@ -101,7 +191,7 @@ LineReader::LineReader(std::unique_ptr<File> file, std::string path, std::size_t
       check_(check),
       worker_(
           kBlocks, std::max<std::size_t>(block_size, 1),
-          [this](Block& block) { return Fill(block); }, BlockWorker::Start::kWithWorker) {}
+          [this](Block& block) { return Fill(block); }, BlockWorker::Start::kWithWorker, true) {}
 
 LineReader::~LineReader() = default;
 
@@ -117,26 +207,36 @@ bool LineReader::Fill(Block& block) {
   block.end = false;
   block.error.reset();
   block.checked_begin = block.checked_end = 0;
+  const auto mark = [&] {
+    kMark(block.data.get(), block.size, ends_ == LineEnds::kCrOrLf, block.line_ends.get());
+  };
   const auto check = [&] {
+    mark();
     if (const BlockCheck checker = check_.load(std::memory_order_relaxed)) {
       std::tie(block.checked_begin, block.checked_end) = checker(block.data.get(), block.size);
     }
   };
-  while (block.size < worker_.capacity()) {
-    const std::size_t n =
-        file_->Read({block.data.get() + block.size, worker_.capacity() - block.size});
-    if (n == 0) {
-      if (size_ && filled_ < *size_) {
-        throw NumberedError(ErrorNumber::kDeviceIoError, path_, "the file shrank");
+  try {
+    while (block.size < worker_.capacity()) {
+      const std::size_t n =
+          file_->Read({block.data.get() + block.size, worker_.capacity() - block.size});
+      if (n == 0) {
+        if (size_ && filled_ < *size_) {
+          throw NumberedError(ErrorNumber::kDeviceIoError, path_, "the file shrank");
+        }
+        block.end = true;
+        check();
+        return false;
       }
-      block.end = true;
-      check();
-      return false;
+      block.size += n;
+      filled_ += n;
+      // A pipe hands its lines on as they come, rather than once a block's worth has arrived.
+      if (!size_) break;
     }
-    block.size += n;
-    filled_ += n;
-    // A pipe hands its lines on as they come, rather than once a block's worth has arrived.
-    if (!size_) break;
+  } catch (...) {
+    // The bytes read before the failure are handed out before it.
+    mark();
+    throw;
   }
   check();
   return true;
@@ -173,17 +273,16 @@ std::string_view LineReader::ReadGatheredLine() {
   for (;;) {
     if (begin_ == current_.size && !NextBlock()) break;  // the last line, ended by the file
     const char* start = current_.data.get() + begin_;
-    const std::size_t available = current_.size - begin_;
-    const char* end = FindEnd(start, available);
-    const std::size_t piece = end == nullptr ? available : static_cast<std::size_t>(end - start);
+    const std::size_t end = FindEnd(begin_);
+    const std::size_t piece = (end == kNoEnd ? current_.size : end) - begin_;
     if (line.size() + piece > longest_line_) ThrowTooLong();
     try {
       line.Append({start, piece});
     } catch (const std::bad_alloc&) {
       ThrowTooLong();
     }
-    if (end != nullptr) {
-      SkipTerminator(begin_ + piece);
+    if (end != kNoEnd) {
+      SkipTerminator(end);
       break;
     }
     begin_ = current_.size;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,6 +38,21 @@ struct LineEndSearch {
 std::span<const LineEndSearch> CrOrLfSearches();
 // The search the readers use, chosen once (see ChooseKernel).
 const LineEndSearch& ChosenCrOrLfSearch();
+
+// Marks the bytes that end a line among the `size` at `bytes`: bit i % 64 of bits[i / 64] is set
+// where byte i is a CR, or with `lf_too` an LF, and clear for every other byte; the bits of the
+// last word past `size` are clear. `bits` has room for (size + 63) / 64 words. A reader's worker
+// marks each block it fills, so that taking a line from the block is a look at its bits.
+struct LineEndMarking {
+  std::string_view name;
+  KernelLevel level;
+  bool (*preferred)();
+  void (*mark)(const char* bytes, std::size_t size, bool lf_too, std::uint64_t* bits);
+};
+// Every marking built in, lowest level first.
+std::span<const LineEndMarking> LineEndMarkings();
+// The marking the readers use, chosen once (see ChooseKernel).
+const LineEndMarking& ChosenLineEndMarking();
 
 // A check that a reader's worker runs over each block it fills, off the thread that takes the
 // lines: the part of the block's `size` bytes at `bytes` that it vouches for, as offsets
@@ -78,16 +94,20 @@ class LineReader {
   std::string_view ReadLine() {
     if (gathering_) return ReadGatheredLine();
     if (!Available()) ThrowPastEnd();
-    const char* data = current_.data.get();
-    const char* start = data + begin_;
-    const char* end = FindEnd(start, current_.size - begin_);
-    if (end == nullptr) return ReadGatheredLine();
-    const std::uint64_t offset = block_offset_ + begin_;
-    const auto length = static_cast<std::size_t>(end - start);
-    last_checked_ = begin_ >= current_.checked_begin && begin_ + length <= current_.checked_end &&
-                    current_.checked_begin < current_.checked_end;
-    SkipTerminator(begin_ + length);
-    return HandOut({start, length}, offset, Holder::kBlock);
+    const std::size_t end = FindEnd(begin_);
+    if (end == kNoEnd) return ReadGatheredLine();
+    return HandOutInBlock(end);
+  }
+
+  // The next line, as ReadLine hands it out, when it lies whole in the current block; false, with
+  // nothing read, when it does not or when the block is used up (ReadLine then reads it). For a
+  // loop that takes the lines of a block one after another.
+  bool ReadLineInBlock(std::string_view& line) {
+    if (gathering_ || after_cr_ || begin_ >= current_.size) return false;
+    const std::size_t end = FindEnd(begin_);
+    if (end == kNoEnd) return false;
+    line = HandOutInBlock(end);
+    return true;
   }
 
   // The next line, as ReadLine reads it, when it lies in one block or is at most about `most`
@@ -101,8 +121,7 @@ class LineReader {
   LineStart ReadLineStart(std::size_t most) {
     if (!gathering_) {
       if (!Available()) ThrowPastEnd();
-      const char* start = current_.data.get() + begin_;
-      if (FindEnd(start, current_.size - begin_) != nullptr) return {ReadLine(), true};
+      if (FindEnd(begin_) != kNoEnd) return {ReadLine(), true};
     }
     gather_limit_ = most;
     try {
@@ -151,6 +170,7 @@ class LineReader {
  private:
   static constexpr char kCr = '\r';
   static constexpr char kLf = '\n';
+  static constexpr std::size_t kNoEnd = SIZE_MAX;
 
   /// Where the last line lies: in a block, in gathered_[gathered_turn_], or in the buffer it was
   /// moved to.
@@ -170,10 +190,30 @@ class LineReader {
       }
     }
   }
-  // The first byte among the `size` at `start` that ends a line, or nullptr.
-  const char* FindEnd(const char* start, std::size_t size) const {
-    if (ends_ == LineEnds::kCrOrLf) return FindCrOrLf(start, size);
-    return static_cast<const char*>(std::memchr(start, kCr, size));
+  // The offset of the first byte at or after `from` (which is inside current_) that ends a line,
+  // or kNoEnd; read off the block's line-end bits.
+  std::size_t FindEnd(std::size_t from) const {
+    const std::uint64_t* bits = current_.line_ends.get();
+    std::size_t word = from / 64;
+    std::uint64_t found = bits[word] & (~std::uint64_t{0} << (from % 64));
+    if (found == 0) {
+      const std::size_t words = (current_.size + 63) / 64;
+      do {
+        if (++word == words) return kNoEnd;
+        found = bits[word];
+      } while (found == 0);
+    }
+    return word * 64 + static_cast<std::size_t>(std::countr_zero(found));
+  }
+  // Hands out the line from begin_ to the end of line at `end`, in the current block.
+  std::string_view HandOutInBlock(std::size_t end) {
+    const std::uint64_t offset = block_offset_ + begin_;
+    const std::size_t length = end - begin_;
+    const char* start = current_.data.get() + begin_;
+    last_checked_ = begin_ >= current_.checked_begin && end <= current_.checked_end &&
+                    current_.checked_begin < current_.checked_end;
+    SkipTerminator(end);
+    return HandOut({start, length}, offset, Holder::kBlock);
   }
   // Moves begin_ past the terminator of a line that ends at `end`, a CR or a lone LF. A CR that
   // ends the block leaves the LF question to the next block.
