@@ -3,11 +3,39 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
 #include <exception>
 #include <new>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace kelvane {
+
+namespace {
+
+// How long a thread that waits for a block stays awake before it sleeps. The next block is
+// usually a few microseconds away, and waking a thread that slept costs more than that, most of
+// all on a virtual machine, where waking another processor goes through the host.
+constexpr std::chrono::microseconds kAwake{50};
+
+// Waits awake, for kAwake at most, until `count` is not 0; false when it still is.
+bool WaitAwake(const std::atomic<std::size_t>& count) {
+  const auto until = std::chrono::steady_clock::now() + kAwake;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (count.load(std::memory_order_acquire) != 0) return true;
+#if defined(__x86_64__)
+      _mm_pause();
+#endif
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+  }
+}
+
+}  // namespace
 
 BlockWorker::BlockWorker(int blocks, std::size_t capacity, Job job, Start start, bool line_ends)
     : capacity_(capacity),
@@ -20,6 +48,8 @@ BlockWorker::BlockWorker(int blocks, std::size_t capacity, Job job, Start start,
     if (line_ends) block.line_ends.reset(new std::uint64_t[(capacity_ + 63) / 64]);
     (start == Start::kWithWorker ? todo_ : done_).push_back(std::move(block));
   }
+  todo_count_ = todo_.size();
+  done_count_ = done_.size();
   // The thread inherits the signal mask of the thread that starts it.
   sigset_t all;
   sigset_t before;
@@ -46,9 +76,15 @@ BlockWorker::~BlockWorker() {
 void BlockWorker::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
+    if (!stop_ && todo_.empty()) {
+      lock.unlock();
+      WaitAwake(todo_count_);
+      lock.lock();
+    }
     changed_.wait(lock, [this] { return stop_ || !todo_.empty(); });
     if (stop_) return;
     Block block = todo_.pop_front();
+    todo_count_.store(todo_.size(), std::memory_order_relaxed);
     busy_ = true;
     const bool run = !halted_;
     lock.unlock();
@@ -71,27 +107,36 @@ void BlockWorker::Work() {
     lock.lock();
     if (!go_on) halted_ = true;
     done_.push_back(std::move(block));
+    done_count_.store(done_.size(), std::memory_order_release);
     busy_ = false;
     changed_.notify_all();
   }
 }
 
 Block BlockWorker::Take() {
+  WaitAwake(done_count_);
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !done_.empty(); });
-  return done_.pop_front();
+  return PopDone();
 }
 
 std::optional<Block> BlockWorker::TryTake() {
   const std::lock_guard lock(mutex_);
   if (done_.empty()) return std::nullopt;
-  return done_.pop_front();
+  return PopDone();
+}
+
+Block BlockWorker::PopDone() {
+  Block block = done_.pop_front();
+  done_count_.store(done_.size(), std::memory_order_relaxed);
+  return block;
 }
 
 void BlockWorker::Give(Block block) {
   {
     const std::lock_guard lock(mutex_);
     todo_.push_back(std::move(block));
+    todo_count_.store(todo_.size(), std::memory_order_release);
   }
   changed_.notify_all();
 }

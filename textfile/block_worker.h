@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -73,6 +74,8 @@ class BlockWorker {
 
  private:
   void Work();
+  // Takes the first done block; the lock is held.
+  Block PopDone();
 
   std::size_t capacity_;
   Job job_;
@@ -84,6 +87,7 @@ class BlockWorker {
    public:
     explicit Queue(std::size_t room) : slots_(room) {}
     bool empty() const { return count_ == 0; }
+    std::size_t size() const { return count_; }
     void push_back(Block block) { slots_[(first_ + count_++) % slots_.size()] = std::move(block); }
     Block pop_front() {
       Block block = std::move(slots_[first_]);
@@ -104,7 +108,11 @@ class BlockWorker {
   Queue todo_;
   /// Done by the worker, in order, for the owner to take.
   Queue done_;
-  bool busy_ = false;
+  /// How many blocks each queue holds, set under the lock and read without it by a thread that
+  /// waits awake for a block; each on a cache line of its own, apart from the lock.
+  alignas(64) std::atomic<std::size_t> todo_count_ = 0;
+  alignas(64) std::atomic<std::size_t> done_count_ = 0;
+  alignas(64) bool busy_ = false;
   bool halted_ = false;
   bool stop_ = false;
 
