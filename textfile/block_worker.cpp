@@ -1,6 +1,7 @@
 #include "textfile/block_worker.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <chrono>
@@ -21,8 +22,20 @@ namespace {
 // all on a virtual machine, where waking another processor goes through the host.
 constexpr std::chrono::microseconds kAwake{50};
 
-// Waits awake, for kAwake at most, until `count` is not 0; false when it still is.
+// Whether this process may run on more than one processor at once: on one, a thread that waits
+// awake only keeps the one it waits for from running.
+bool OnSeveralProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return false;
+  return CPU_COUNT(&set) > 1;
+}
+
+// Waits awake, for kAwake at most, until `count` is not 0; false when it still is, and at once
+// when the process runs on one processor.
 bool WaitAwake(const std::atomic<std::size_t>& count) {
+  static const bool awake = OnSeveralProcessors();
+  if (!awake) return count.load(std::memory_order_acquire) != 0;
   const auto until = std::chrono::steady_clock::now() + kAwake;
   for (;;) {
     for (int i = 0; i < 64; ++i) {
