@@ -13,17 +13,6 @@ namespace {
 
 constexpr char kBlank = ' ';
 
-// Copies the `n` bytes at `from` to `to`, where `room` bytes may be read at `from` and `to` may
-// be written kMaskSlack bytes beyond n. A short piece is copied as one fixed-size block, which the
-// compiler turns into a single vector move instead of a call.
-inline void CopyPiece(char* to, const char* from, std::size_t n, std::size_t room) {
-  if (n <= kMaskSlack && room >= kMaskSlack) {
-    std::memcpy(to, from, kMaskSlack);
-  } else {
-    std::memcpy(to, from, n);
-  }
-}
-
 }  // namespace
 
 std::string_view ColumnModeName(ColumnMode mode) {
@@ -68,38 +57,12 @@ ColumnTable ParseMask(std::string_view mask, ColumnMode mode) {
   return table;
 }
 
-namespace {
+namespace column_mask {
 
-[[noreturn]] void ThrowNoColumn() {
+void ThrowNoColumn() {
   throw NumberedError(ErrorNumber::kInvalidArgument, {}, "the mask marks no column");
 }
 
-// ApplyMask over the columns of a table or of spans.
-template <typename Columns>
-std::size_t Join(std::string_view line, const Columns& columns, char* out) {
-  if (columns.Count == 0) ThrowNoColumn();
-  char* end = out;
-  for (int k = 1; k <= columns.Count; ++k) {
-    if (k > 1) *end++ = kBlank;
-    const auto [start, width] = ColumnBytes(columns, k);
-    if (start < line.size()) {
-      const std::size_t room = line.size() - start;
-      const std::size_t n = std::min(width, room);
-      CopyPiece(end, line.data() + start, n, room);
-      end += n;
-    }
-  }
-  return static_cast<std::size_t>(end - out);
-}
-
-}  // namespace
-
-std::size_t ApplyMask(std::string_view line, const ColumnTable& table, char* out) {
-  return Join(line, table, out);
-}
-
-std::size_t ApplyMask(std::string_view line, const ColumnSpans& spans, char* out) {
-  return Join(line, spans, out);
-}
+}  // namespace column_mask
 
 }  // namespace kelvane

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -59,14 +61,54 @@ ColumnTable ParseMask(std::string_view mask, ColumnMode mode = ColumnMode::kByBl
 // ApplyMask may write this many bytes beyond the line it makes.
 inline constexpr std::size_t kMaskSlack = 16;
 
+namespace column_mask {
+
+[[noreturn]] void ThrowNoColumn();
+
+// Copies the `n` bytes at `from` to `to`, where `room` bytes may be read at `from` and `to` may
+// be written kMaskSlack bytes beyond n. A short piece is copied as one fixed-size block, which the
+// compiler turns into a single vector move instead of a call.
+inline void CopyPiece(char* to, const char* from, std::size_t n, std::size_t room) {
+  if (n <= kMaskSlack && room >= kMaskSlack) {
+    std::memcpy(to, from, kMaskSlack);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
+// ApplyMask over the columns of a table or of spans; inline, so that a run's loop over its lines
+// makes no call for each line.
+template <typename Columns>
+inline std::size_t Join(std::string_view line, const Columns& columns, char* out) {
+  if (columns.Count == 0) ThrowNoColumn();
+  char* end = out;
+  for (int k = 1; k <= columns.Count; ++k) {
+    if (k > 1) *end++ = ' ';
+    const auto [start, width] = ColumnBytes(columns, k);
+    if (start < line.size()) {
+      const std::size_t room = line.size() - start;
+      const std::size_t n = std::min(width, room);
+      CopyPiece(end, line.data() + start, n, room);
+      end += n;
+    }
+  }
+  return static_cast<std::size_t>(end - out);
+}
+
+}  // namespace column_mask
+
 // Cuts `line` to the table's columns and joins the pieces with one blank each: a column beyond the
 // end of the line gives an empty piece, and the blanks between pieces stay. Writes the result at
 // `out` and returns its length. `out` has room for the pieces, a blank between each two, and
 // kMaskSlack bytes more; the columns never overlap, so the pieces hold at most the whole line or
 // the columns' total width, whichever is less. Throws invalid procedure call or argument (5) when
 // the table has no column.
-std::size_t ApplyMask(std::string_view line, const ColumnTable& table, char* out);
+inline std::size_t ApplyMask(std::string_view line, const ColumnTable& table, char* out) {
+  return column_mask::Join(line, table, out);
+}
 // The same for columns that lie where `spans` say.
-std::size_t ApplyMask(std::string_view line, const ColumnSpans& spans, char* out);
+inline std::size_t ApplyMask(std::string_view line, const ColumnSpans& spans, char* out) {
+  return column_mask::Join(line, spans, out);
+}
 
 }  // namespace kelvane
