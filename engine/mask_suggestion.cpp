@@ -37,6 +37,16 @@ Lanes Marked(Lanes lanes) {
   return reinterpret_cast<Lanes>(lanes != blanks);
 }
 
+// kLastLanes[k]: 0 in the first k lanes, 0xff in the others, to leave out the positions of a
+// line's last lane that the lane before it counted.
+constexpr auto kLastLanes = [] {
+  std::array<std::array<unsigned char, kLane>, kLane + 1> masks{};
+  for (std::size_t k = 0; k <= kLane; ++k) {
+    for (std::size_t i = k; i < kLane; ++i) masks[k][i] = 0xff;
+  }
+  return masks;
+}();
+
 // The line numbers kept for each position, for the near-gaps it may lie in.
 constexpr std::size_t kNumbered = 3;
 // A header word parts a run where at most 1 in kCrossingShare of the lines that mark the word's
@@ -82,35 +92,77 @@ struct ColumnEvidence::Counts {
   std::vector<std::array<std::uint64_t, kNumbered>> first_lines;
   std::vector<unsigned char> numbered;
   std::vector<std::string> first_text;  // of the first line numbered at each position
-  // The line being counted, one byte a position, after a blank that stands before position 1
-  // and with blanks to the end of its last lane.
-  std::vector<unsigned char> positions;
-  std::string header;  // one byte a position, as `positions`
+  // The positions of a UTF-8 line beyond ASCII, one byte a character.
+  std::string scratch;
+  std::string header;  // one byte a position
   bool has_header = false;
+  // Whether the crossings are counted at every boundary, for a header line still to come; once
+  // it came, they are counted where its words begin only.
+  bool both_everywhere = false;
+  std::vector<std::size_t> header_starts;
 
-  // Makes `line`'s positions, returns their number.
-  std::size_t Positions(std::string_view line, std::vector<unsigned char>& out) const {
-    std::size_t n = line.size();
-    const bool ascii = std::all_of(line.begin(), line.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (encoding == Encoding::kUtf8 && !ascii) {
-      n = 0;
-      for (std::string_view rest = line; !rest.empty(); ++n) {
-        rest.remove_prefix(DecodeUtf8(rest).length);
-      }
+  // The positions of `line`: its bytes, or for UTF-8 beyond ASCII one byte a character in
+  // `scratch` (a blank for the blank, a mark for any other).
+  std::string_view Positions(std::string_view line) {
+    if (encoding != Encoding::kUtf8 || IsAscii(line)) return line;
+    scratch.clear();
+    for (std::string_view rest = line; !rest.empty();) {
+      const Utf8Char c = DecodeUtf8(rest);
+      scratch += rest.substr(0, c.length) == " " ? kBlank : 'X';
+      rest.remove_prefix(c.length);
     }
-    out.assign(1 + RoundUp(n) + kLane, kBlank);
-    if (n == line.size()) {
-      std::memcpy(out.data() + 1, line.data(), line.size());
-    } else {
-      std::size_t p = 1;
-      for (std::string_view rest = line; !rest.empty(); ++p) {
-        const Utf8Char c = DecodeUtf8(rest);
-        out[p] = rest.substr(0, c.length) == " " ? kBlank : 'X';
-        rest.remove_prefix(c.length);
-      }
+    return scratch;
+  }
+
+  static bool IsAscii(std::string_view line) {
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= line.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, line.data() + i, sizeof word);
+      high |= word;
     }
-    return n;
+    for (; i < line.size(); ++i) high |= static_cast<unsigned char>(line[i]);
+    return (high & 0x8080808080808080) == 0;
+  }
+
+  // Counts the sixteen positions from `p` on whose lanes `keep` holds, their bytes `here` and the
+  // bytes before them `before` (for the crossings, with kBoth); returns the lanes where a
+  // position still to be numbered is marked.
+  template <bool kBoth>
+  Lanes Count(Lanes here, Lanes before, std::size_t p, Lanes keep) {
+    const Lanes marked_here = Marked(here) & keep;
+    const Lanes one = marked_here & 1;
+    Store(&marked_recent[p], Load(&marked_recent[p]) + one);
+    if constexpr (kBoth) Store(&both_recent[p], Load(&both_recent[p]) + (one & Marked(before)));
+    return marked_here & Load(&numbering[p]);
+  }
+
+  template <bool kBoth>
+  Lanes CountLine(const unsigned char* at, std::size_t n) {
+    const Lanes all = Lanes{} + 0xff;
+    if (n < kLane) {
+      // Too short for a lane of its own: a copy padded with blanks, after the blank before
+      // position 1.
+      std::array<unsigned char, kLane + 1> padded;
+      padded.fill(kBlank);
+      std::memcpy(padded.data() + 1, at, n);
+      return Count<kBoth>(Load(padded.data() + 1), Load(padded.data()), 0, all);
+    }
+    // The first lane's bytes before it begin with the blank before position 1.
+    std::array<unsigned char, kLane> first;
+    first[0] = kBlank;
+    std::memcpy(first.data() + 1, at, kLane - 1);
+    Lanes hit = Count<kBoth>(Load(at), Load(first.data()), 0, all);
+    std::size_t p = kLane;
+    for (; p + kLane <= n; p += kLane) hit |= Count<kBoth>(Load(at + p), Load(at + p - 1), p, all);
+    if (p < n) {
+      // The last sixteen bytes of the line, of which those counted already are left out.
+      const std::size_t last = n - kLane;
+      hit |= Count<kBoth>(Load(at + last), Load(at + last - 1), last,
+                          Load(kLastLanes[p - last].data()));
+    }
+    return hit;
   }
 
   void Grow(std::size_t n) {
@@ -137,17 +189,14 @@ struct ColumnEvidence::Counts {
   }
 
   void Add(std::string_view line, std::uint64_t number) {
-    const std::size_t n = Positions(line, positions);
+    const std::string_view bytes = Positions(line);
+    const std::size_t n = bytes.size();
     Grow(n);
-    const unsigned char* at = positions.data() + 1;
-    Lanes hit{};
-    for (std::size_t p = 0; p < n; p += kLane) {
-      const Lanes here = Marked(Load(at + p));
-      const Lanes before = Marked(Load(at + p - 1));
-      const Lanes one = here & 1;
-      Store(&marked_recent[p], Load(&marked_recent[p]) + one);
-      Store(&both_recent[p], Load(&both_recent[p]) + (one & before));
-      hit |= here & Load(&numbering[p]);
+    const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+    const Lanes hit = both_everywhere ? CountLine<true>(at, n) : CountLine<false>(at, n);
+    // After the header line, only the boundaries where its words begin are crossed or not.
+    for (const std::size_t s : header_starts) {
+      if (s < n && at[s] != kBlank && at[s - 1] != kBlank) ++both[s];
     }
     std::uint64_t words[2];
     std::memcpy(words, &hit, sizeof words);
@@ -173,11 +222,17 @@ ColumnEvidence& ColumnEvidence::operator=(ColumnEvidence&&) noexcept = default;
 void ColumnEvidence::Add(std::string_view line, std::uint64_t number) { counts_->Add(line, number); }
 
 void ColumnEvidence::SetHeader(std::string_view line) {
-  std::vector<unsigned char> positions;
-  const std::size_t n = counts_->Positions(line, positions);
-  counts_->header.assign(reinterpret_cast<const char*>(positions.data()) + 1, n);
-  counts_->has_header = true;
+  Counts& c = *counts_;
+  c.header = c.Positions(line);
+  c.has_header = true;
+  c.both_everywhere = false;
+  for (std::size_t s = 1; s < c.header.size(); ++s) {
+    if (c.header[s] != kBlank && c.header[s - 1] == kBlank) c.header_starts.push_back(s);
+  }
+  c.Grow(c.header.size());
 }
+
+void ColumnEvidence::ExpectHeader() { counts_->both_everywhere = !counts_->has_header; }
 
 std::uint64_t ColumnEvidence::lines() const { return counts_->lines; }
 
@@ -287,6 +342,7 @@ MaskSuggestion SuggestMask(std::unique_ptr<File> input, const std::string& name,
   reader.WatchCancel(cancel);
   ColumnEvidence evidence(settings.encoding);
   const std::uint64_t header = settings.header_line.value_or(0);
+  if (header != 0) evidence.ExpectHeader();
   std::uint64_t read = 0;
   do {
     std::string_view line = reader.ReadLine();

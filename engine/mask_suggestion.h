@@ -66,8 +66,11 @@ class ColumnEvidence {
 
   // Counts `line`, line `number` of the input, as a kept line.
   void Add(std::string_view line, std::uint64_t number);
-  // The header line, whose words may part columns that touch; it is not counted.
+  // The header line, whose words may part columns that touch; it is not counted. Where it
+  // comes after lines that are, ExpectHeader comes first.
   void SetHeader(std::string_view line);
+  // A header line will come: the lines before it are counted for any header words.
+  void ExpectHeader();
   std::uint64_t lines() const;
 
   // The columns: each run of positions where some counted line has a character other than the

@@ -116,6 +116,10 @@ TEST(MaskSuggestionTest, HeaderWordsPartTouchingFieldsOnly) {
   EXPECT_EQ(suggestion.mask, "AAAAAAAAAAAAAABBB AAAAAAAAAAA");
   EXPECT_EQ(suggestion.lines_read, 201U);
   EXPECT_EQ(suggestion.lines_kept, 200U);
+  // A header line after the first lines: those before it count for its words too.
+  settings.header_line = 3;
+  const std::string titled = "Auburn        SEC DE447005001\r\nMississippi-StSEC DE447005002\r\n" + teams;
+  EXPECT_EQ(RunsOf(Suggested(titled, settings)), (Runs{{1, 14}, {15, 17}, {19, 29}}));
   // Without a header line, the touching fields stay one column, the header itself counted.
   settings.header_line.reset();
   EXPECT_EQ(RunsOf(Suggested(teams, settings)), (Runs{{1, 32}}));
