@@ -182,8 +182,8 @@ std::string Synopsis(std::string_view first, bool short_form) {
   } else {
     text += Wrapped(std::string(first) + program, with({"--mask MASK", "[COLUMNS]"}),
                     kSynopsisIndent, kSynopsisWidth);
-    text += Wrapped(others, with({"--mask-file FILE", "[COLUMNS]"}), kSynopsisIndent,
-                    kSynopsisWidth);
+    text +=
+        Wrapped(others, with({"--mask-file FILE", "[COLUMNS]"}), kSynopsisIndent, kSynopsisWidth);
   }
   for (const ConversionType* conversion : Conversions()) {
     if (!conversion->takes_mask) {
@@ -191,8 +191,9 @@ std::string Synopsis(std::string_view first, bool short_form) {
                       kSynopsisWidth);
     }
   }
-  text += Wrapped(others, {"--suggest-mask", "[--columns by-letter]", "[--header-line N]",
-                           "[SELECTION]", "[TEXT]", "[INPUT]"},
+  text += Wrapped(others,
+                  {"--suggest-mask", "[--columns by-letter]", "[--header-line N]", "[SELECTION]",
+                   "[TEXT]", "[INPUT]"},
                   kSynopsisIndent, kSynopsisWidth);
   return text +
          "COLUMNS: [--columns MODE] [--format FORMAT] [--trim]\n"
@@ -282,14 +283,16 @@ void CheckSuggestion(const CommandLine& line) {
                        " cannot go with it");
     }
   }
-  if (line.mask_file) throw UsageError("--suggest-mask makes the mask: --mask-file cannot go with it");
+  if (line.mask_file)
+    throw UsageError("--suggest-mask makes the mask: --mask-file cannot go with it");
   if (!line.conversion_flags.empty()) {
     throw UsageError("--suggest-mask suggests a mask: --" +
                      std::string(line.conversion_flags.front()->name) + " cannot go with it");
   }
   if (line.output || line.output_dir) {
-    throw UsageError("--suggest-mask writes the mask to standard output: -o and --output-dir "
-                     "cannot go with it");
+    throw UsageError(
+        "--suggest-mask writes the mask to standard output: -o and --output-dir "
+        "cannot go with it");
   }
   if (line.inputs.size() > 1) throw UsageError("--suggest-mask takes one input");
 }

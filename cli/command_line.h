@@ -43,8 +43,8 @@ struct CommandLine {
   std::optional<std::string> output_dir;  // --output-dir DIR
   // --suggest-mask: suggest a mask from the one input instead of converting it.
   bool suggest_mask = false;
-  bool quiet = false;                     // --quiet: no progress line
-  std::vector<std::string> inputs;        // "-" is standard input; none reads standard input
+  bool quiet = false;               // --quiet: no progress line
+  std::vector<std::string> inputs;  // "-" is standard input; none reads standard input
 
   // Whether the setting `key` was given.
   bool Gave(std::string_view key) const;

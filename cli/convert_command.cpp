@@ -215,8 +215,7 @@ std::string LineEndWarning(const InputFacts& facts) {
 std::string OutsideNote(const RunResult& result) {
   const std::uint64_t count = result.outside_lines;
   if (count == 0) return {};
-  std::string note = std::to_string(count) +
-                     (count == 1 ? " kept line has" : " kept lines have") +
+  std::string note = std::to_string(count) + (count == 1 ? " kept line has" : " kept lines have") +
                      " characters outside the mask (" + (count == 1 ? "line " : "lines ");
   for (std::size_t i = 0; i < result.first_outside.size(); ++i) {
     if (i > 0) note += ", ";
@@ -483,8 +482,9 @@ int ConvertCommand::Suggest() {
                std::to_string(suggestion.lines_kept) + " kept");
     for (std::size_t k = 0; k < suggestion.column_list.size(); ++k) {
       const SuggestedColumn& column = suggestion.column_list[k];
-      PrintError(label + "column " + std::to_string(k + 1) + ": " + Positions(column.first, column.last) +
-                 ", non-blank on " + std::to_string(column.lines) + of);
+      PrintError(label + "column " + std::to_string(k + 1) + ": " +
+                 Positions(column.first, column.last) + ", non-blank on " +
+                 std::to_string(column.lines) + of);
     }
     for (const NearGap& gap : suggestion.near_gaps) {
       std::string numbers;

@@ -8,8 +8,7 @@
 
 namespace kelvane {
 
-std::optional<std::vector<std::string>> ParseNameList(std::string_view record,
-                                                      std::string* fault) {
+std::optional<std::vector<std::string>> ParseNameList(std::string_view record, std::string* fault) {
   const auto fail = [fault](const char* why) -> std::optional<std::vector<std::string>> {
     if (fault != nullptr) *fault = why;
     return std::nullopt;

@@ -127,8 +127,8 @@ void WriteBlock(const void* state, LineReader& in, LineWriter& out, std::size_t 
   std::string_view line;
   for (std::size_t n = 0; n < most && in.ReadLineInBlock(line); ++n) {
     ++taken;
-    if (WriteLine(s, line, out, in.LastLineChecked()) &&
-        ++outside <= kOutsideLinesNumbered) [[unlikely]] {
+    if (WriteLine(s, line, out, in.LastLineChecked()) && ++outside <= kOutsideLinesNumbered)
+        [[unlikely]] {
       first_outside.push_back(in.LastLinePosition().number);
     }
   }

@@ -248,9 +248,10 @@ void InputState::Convert(LineReader& input, LineWriter& output, const Conversion
   for (;;) {
     ++last_run_.lines_read;
     if (options.ignore_form_feed) line = WithoutLeadingFormFeeds(line);
-    bool kept = options.select == nullptr || Selected(*options.select, line, [&] {
-      return std::pair(input.LastLinePosition().number, channels_.Get(kInputChannel).path());
-    });
+    bool kept =
+        options.select == nullptr || Selected(*options.select, line, [&] {
+          return std::pair(input.LastLinePosition().number, channels_.Get(kInputChannel).path());
+        });
     // The header line lies among the first lines: once it is passed, the test is never made.
     if (header_pending && input.LastLinePosition().number == header_line) [[unlikely]] {
       kept = false;
@@ -274,8 +275,8 @@ void InputState::Convert(LineReader& input, LineWriter& output, const Conversion
       // At most up to the next progress report; the line that runs on into the next block, if
       // any, is read below.
       const std::uint64_t before = last_run_.lines_read;
-      conversion.WriteBlock(input, output, next_report - last_run_.lines_read,
-                            last_run_.lines_read, outside, last_run_.first_outside);
+      conversion.WriteBlock(input, output, next_report - last_run_.lines_read, last_run_.lines_read,
+                            outside, last_run_.first_outside);
       if (last_run_.lines_read != before) {
         after_lines();
         if (input.AtEnd()) return;
@@ -312,8 +313,9 @@ std::vector<ConvertedLine> ConvertInMemory(const MemoryInput& input, const Conve
     if (options.ignore_form_feed) line = WithoutLeadingFormFeeds(line);
     const std::uint64_t number = input.first_number - 1 + reader.LastLinePosition().number;
     converted.kept = number != options.header_line &&
-                     (options.select == nullptr ||
-                      Selected(*options.select, line, [&] { return std::pair(number, std::string()); }));
+                     (options.select == nullptr || Selected(*options.select, line, [&] {
+                        return std::pair(number, std::string());
+                      }));
     if (converted.kept) {
       converted.output = conversion.Apply(line, &converted.outside);
       if (mark_pending) {

@@ -34,8 +34,8 @@ inline std::string_view WithoutByteOrderMark(std::string_view line, std::uint64_
 struct RunResult {
   std::uint64_t lines_read = 0;  // the lines the run went through, CurrentLine included
   // The lines handed to the output (a header row among them), and their bytes with terminators
-  // and the byte-order mark ahead of them, if any. After a failure to write, the output holds fewer: the
-  // whole lines that reached it.
+  // and the byte-order mark ahead of them, if any. After a failure to write, the output holds
+  // fewer: the whole lines that reached it.
   std::uint64_t lines_written = 0;
   std::uint64_t bytes_written = 0;
   std::chrono::nanoseconds elapsed{0};

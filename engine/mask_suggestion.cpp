@@ -219,7 +219,9 @@ ColumnEvidence::~ColumnEvidence() = default;
 ColumnEvidence::ColumnEvidence(ColumnEvidence&&) noexcept = default;
 ColumnEvidence& ColumnEvidence::operator=(ColumnEvidence&&) noexcept = default;
 
-void ColumnEvidence::Add(std::string_view line, std::uint64_t number) { counts_->Add(line, number); }
+void ColumnEvidence::Add(std::string_view line, std::uint64_t number) {
+  counts_->Add(line, number);
+}
 
 void ColumnEvidence::SetHeader(std::string_view line) {
   Counts& c = *counts_;

@@ -16,7 +16,8 @@ struct ByteNumbers {
 
   std::size_t MostBytes(std::size_t line_size) const { return line_size; }
   // Every character keeps its column: nothing is left out.
-  std::size_t Into(std::string_view line, char* out, bool /*well_formed*/, bool& /*outside*/) const {
+  std::size_t Into(std::string_view line, char* out, bool /*well_formed*/,
+                   bool& /*outside*/) const {
     filter(line.data(), out, line.size());
     return line.size();
   }

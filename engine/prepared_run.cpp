@@ -45,8 +45,7 @@ std::optional<std::string> ColumnNamesFault(const RunSettings& settings) {
   const int columns = MaskColumns(settings.mask, settings.columns).Count;
   if (names->size() != static_cast<std::size_t>(columns)) {
     return std::to_string(names->size()) + (names->size() == 1 ? " name" : " names") +
-           " for a mask of " + std::to_string(columns) +
-           (columns == 1 ? " column" : " columns");
+           " for a mask of " + std::to_string(columns) + (columns == 1 ? " column" : " columns");
   }
   return std::nullopt;
 }
@@ -140,8 +139,8 @@ std::optional<std::string> PreparedRun::HeaderRow(const InputSample& first,
   if (settings_.ignore_form_feed) line = WithoutLeadingFormFeeds(line);
   // The pieces, trimmed, as the fields of a TSV line: no tab is left inside a piece.
   const Conversion cut =
-      Conversion::Mask(conversion_.columns(), MaskOptions{.format = OutputFormat::kTsv, .trim = true},
-                       settings_.encoding);
+      Conversion::Mask(conversion_.columns(),
+                       MaskOptions{.format = OutputFormat::kTsv, .trim = true}, settings_.encoding);
   const std::string fields = cut.Apply(line);
   std::vector<std::string> names;
   for (std::size_t at = 0;;) {

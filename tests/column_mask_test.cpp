@@ -67,12 +67,9 @@ TEST(ParseMaskTest, ByLetterEachRunOfOneCharacterIsAColumn) {
     const char* mask;
     Columns columns;
   } cases[] = {
-      {"AAAABBBB", {{1, 4}, {5, 4}}},
-      {"AAAA", {{1, 4}}},
-      {"ABA", {{1, 1}, {2, 1}, {3, 1}}},
+      {"AAAABBBB", {{1, 4}, {5, 4}}},        {"AAAA", {{1, 4}}}, {"ABA", {{1, 1}, {2, 1}, {3, 1}}},
       {"AA AA", {{1, 2}, {4, 2}}},  // the same letter again, after a blank: two columns
-      {" AAB  B", {{2, 2}, {4, 1}, {7, 1}}},
-      {"", {}},
+      {" AAB  B", {{2, 2}, {4, 1}, {7, 1}}}, {"", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("mask '") + c.mask + "'");

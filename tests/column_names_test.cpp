@@ -86,19 +86,22 @@ TEST(ColumnNamesTest, TheHeaderLineGivesTheNames) {
       {"first-line", HeaderRun("XXXX  XXXX", 1), "Date  Sum \r\n1 2\r\n", "Date,Sum"},
       {"a-later-line", HeaderRun("XXXX  XXXX", 2), "title\r\nDate  Sum \r\n", "Date,Sum"},
       {"short-line-gives-numbered-names", HeaderRun("XXXX  XXXX", 1), "Da\r\n", "Da,column_2"},
-      {"by-letter", [] {
+      {"by-letter",
+       [] {
          RunSettings s = HeaderRun("AAAABBB", 1);
          s.columns = ColumnMode::kByLetter;
          return s;
        }(),
        "TeamConf\r\n", "Team,Con"},
-      {"utf8-mark-is-no-name", [] {
+      {"utf8-mark-is-no-name",
+       [] {
          RunSettings s = HeaderRun("XXX", 1);
          s.encoding = Encoding::kUtf8;
          return s;
        }(),
        "\xef\xbb\xbf\xc3\xa9t\xc3\xa9\r\n", "\xc3\xa9t\xc3\xa9"},
-      {"form-feeds-ignored", [] {
+      {"form-feeds-ignored",
+       [] {
          RunSettings s = HeaderRun("XX", 1);
          s.ignore_form_feed = true;
          return s;
@@ -118,8 +121,8 @@ TEST(ColumnNamesTest, AHeaderLineNotAmongTheFirstLinesIsPastTheEnd) {
   const auto row_of = [&](const InputSample& first) {
     return ErrorNumberOf([&] { third.HeaderRow(first, "in.txt"); });
   };
-  EXPECT_EQ(row_of(InputSample("a\r\nb\r\n", {1, 0}, true)), 62);   // the input ends first
-  EXPECT_EQ(row_of(InputSample("a\r\nb\r\n", {1, 0}, false)), 62);  // beyond what was read
+  EXPECT_EQ(row_of(InputSample("a\r\nb\r\n", {1, 0}, true)), 62);     // the input ends first
+  EXPECT_EQ(row_of(InputSample("a\r\nb\r\n", {1, 0}, false)), 62);    // beyond what was read
   EXPECT_EQ(row_of(InputSample("a\r\nb\r\ncc", {1, 0}, false)), 62);  // cut by the sample's end
   EXPECT_EQ(row_of(InputSample("a\r\nb\r\ncc", {1, 0}, true)), 0);
   SampleOptions few;

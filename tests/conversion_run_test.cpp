@@ -470,7 +470,8 @@ TEST_F(ConversionRunTest, FirstLineCutAtOpenIsReadWholeByTheRun) {
 // the header row goes first, and the header line is neither data nor counted.
 TEST_F(ConversionRunTest, TheRunCountsLinesWithCharactersOutsideTheMask) {
   std::string input = "Name  Sum\r\n";
-  for (int i = 1; i <= 14; ++i) input += i % 2 == 0 ? "ab\r\n" : "ab  " + std::to_string(i) + "\r\n";
+  for (int i = 1; i <= 14; ++i)
+    input += i % 2 == 0 ? "ab\r\n" : "ab  " + std::to_string(i) + "\r\n";
   const std::string path = dir_.Write("outside.txt", input);
   const Conversion mask = Conversion::Mask(ParseMask("XX"));
   const std::string row = "Name";

@@ -97,7 +97,8 @@ TEST(ConversionsTest, OutsideTellsWhatTheMaskLeavesOut) {
   };
   for (const auto& c : cases) {
     for (const MaskOptions options : {MaskOptions{}, MaskOptions{OutputFormat::kCsv, true}}) {
-      const Conversion mask = Conversion::Mask(ParseMask(MaskFromText(c.mask)), options, c.encoding);
+      const Conversion mask =
+          Conversion::Mask(ParseMask(MaskFromText(c.mask)), options, c.encoding);
       for (const std::size_t block : {std::size_t{2}, std::size_t{4096}}) {
         SCOPED_TRACE(std::string(c.name) + " format " + std::string(FormatName(options.format)) +
                      " blocks of " + std::to_string(block));

@@ -281,8 +281,10 @@ class Form1SettingsTest : public QObject {
     QCOMPARE(Window::Shown(*preview, 0), QStringLiteral("Team,Conf,Rating"));
     QCOMPARE(preview->line(0).number, std::uint64_t{0});
     QCOMPARE(Window::Shown(*preview, 1), QStringLiteral("Alabama   ,SEC ,9.5   "));
-    QVERIFY2(w.Get<QLabel>("PreviewNote")->text().contains("1 kept line has characters outside "
-                                                           "the mask: line 2"),
+    QVERIFY2(w.Get<QLabel>("PreviewNote")
+                 ->text()
+                 .contains("1 kept line has characters outside "
+                           "the mask: line 2"),
              qPrintable(w.Get<QLabel>("PreviewNote")->text()));
     const std::string output = w.ClickAndSave("ProcessMask", "out.csv");
     QCOMPARE(ReadBytes(output), std::string("Team,Conf,Rating\r\nAlabama   ,SEC ,9.5   \r\n"

@@ -1,7 +1,7 @@
 #include "ui/form1.h"
 
-#include <QApplication>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -369,12 +369,13 @@ class Form1Test : public QObject {
     Window w;
     w.StartWith(kThreeLines);
     QWidget* widget = w.Text1();
-    for (const char* name :
-         {"Text2",         "ProcessMask",   "NewFile",  "ProcessNumbers",  "SettingsToggle",
-          "SettingsPages", "Keep",          "Skip",     "IgnoreFormFeeds", "Format",
-          "Trim",          "OutputNewline", "Encoding", "LfEndsLines",     "ByLetter",
-          "HeaderLine",    "Names",         "SuggestMask", "UseUtf8", "UseLfEnds",    "UseDefaults",
-          "Cancel",        "PreviewOf",     "View",     "Preview"}) {
+    for (const char* name : {"Text2",           "ProcessMask",   "NewFile",   "ProcessNumbers",
+                             "SettingsToggle",  "SettingsPages", "Keep",      "Skip",
+                             "IgnoreFormFeeds", "Format",        "Trim",      "OutputNewline",
+                             "Encoding",        "LfEndsLines",   "ByLetter",  "HeaderLine",
+                             "Names",           "SuggestMask",   "UseUtf8",   "UseLfEnds",
+                             "UseDefaults",     "Cancel",        "PreviewOf", "View",
+                             "Preview"}) {
       // A spin box's own line edit follows it in the chain; the focus goes to the spin box.
       const auto inside_a_spin_box = [](const QWidget* part) {
         return qobject_cast<const QAbstractSpinBox*>(part->parentWidget()) != nullptr;

@@ -118,7 +118,8 @@ TEST(MaskSuggestionTest, HeaderWordsPartTouchingFieldsOnly) {
   EXPECT_EQ(suggestion.lines_kept, 200U);
   // A header line after the first lines: those before it count for its words too.
   settings.header_line = 3;
-  const std::string titled = "Auburn        SEC DE447005001\r\nMississippi-StSEC DE447005002\r\n" + teams;
+  const std::string titled =
+      "Auburn        SEC DE447005001\r\nMississippi-StSEC DE447005002\r\n" + teams;
   EXPECT_EQ(RunsOf(Suggested(titled, settings)), (Runs{{1, 14}, {15, 17}, {19, 29}}));
   // Without a header line, the touching fields stay one column, the header itself counted.
   settings.header_line.reset();
@@ -148,8 +149,8 @@ struct Layout {
 };
 
 Layout ReadLayout(const std::string& name) {
-  Layout layout{name, testing::ReadBytes(std::string(KELVANE_LAYOUTS_DIR) + "/" + name + ".txt"),
-                0, {}};
+  Layout layout{
+      name, testing::ReadBytes(std::string(KELVANE_LAYOUTS_DIR) + "/" + name + ".txt"), 0, {}};
   std::istringstream description(
       testing::ReadBytes(std::string(KELVANE_LAYOUTS_DIR) + "/" + name + ".layout"));
   for (std::string line; std::getline(description, line);) {
@@ -192,7 +193,8 @@ std::vector<bool> Recovered(const Layout& layout, const std::vector<std::string>
     for (const auto& [begin, end] : columns) {
       if (low < begin || high > end) continue;
       bool clean = true;
-      for (std::uint64_t p = begin; p <= end; ++p) clean = clean && (!used_at(p) || (p >= first && p <= last));
+      for (std::uint64_t p = begin; p <= end; ++p)
+        clean = clean && (!used_at(p) || (p >= first && p <= last));
       found = found || clean;
     }
     recovered.push_back(found && low != UINT64_MAX);

@@ -111,9 +111,9 @@ class LineReader {
   }
 
   // The next line, as ReadLine reads it, when it lies in one block or is at most about `most`
-  // bytes long. A longer line is gathered only a block or so past `most` and not handed out: the bytes gathered come back
-  // with `whole` false, valid until the next read, and the next ReadLine goes on gathering the
-  // line and hands it out whole. Throws as ReadLine does.
+  // bytes long. A longer line is gathered only a block or so past `most` and not handed out: the
+  // bytes gathered come back with `whole` false, valid until the next read, and the next ReadLine
+  // goes on gathering the line and hands it out whole. Throws as ReadLine does.
   struct LineStart {
     std::string_view bytes;
     bool whole = true;

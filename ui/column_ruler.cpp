@@ -106,10 +106,10 @@ bool ColumnRuler::event(QEvent* event) {
     if (note >= 0) {
       QToolTip::showText(help->globalPos(), notes_[static_cast<std::size_t>(note)].text, this);
     } else if (column >= 0) {
-      QToolTip::showText(help->globalPos(),
-                         tr("Column %1: a click marks or clears it in the mask, a drag several")
-                             .arg(column + 1),
-                         this);
+      QToolTip::showText(
+          help->globalPos(),
+          tr("Column %1: a click marks or clears it in the mask, a drag several").arg(column + 1),
+          this);
     } else {
       QToolTip::hideText();
       event->ignore();

@@ -50,7 +50,6 @@ class ColumnRuler final : public QWidget {
   // The column (from 0) at `x` in this widget's own coordinates; -1 left of column 0.
   qint64 columnAt(int x) const;
 
-
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 

@@ -36,9 +36,9 @@
 #include "engine/conversion_run.h"
 #include "engine/encoding.h"
 #include "engine/input_sample.h"
-#include "engine/mask_suggestion.h"
 #include "engine/line_selection.h"
 #include "engine/mask_file.h"
+#include "engine/mask_suggestion.h"
 #include "engine/prepared_run.h"
 #include "textfile/cancel_token.h"
 #include "textfile/file_system.h"
@@ -431,10 +431,9 @@ void Form1::ConnectControls() {
   });
   connect(Ruler, &ColumnRuler::columnDragged, this, [this](qint64 from, qint64 to) {
     if (runner_.busy()) return;
-    ApplyMaskGesture(from == to ? ClickedMask(gesture_base_, static_cast<int>(from),
-                                              shown_settings_.columns)
-                                : DraggedMask(gesture_base_, static_cast<int>(from),
-                                              static_cast<int>(to)));
+    ApplyMaskGesture(
+        from == to ? ClickedMask(gesture_base_, static_cast<int>(from), shown_settings_.columns)
+                   : DraggedMask(gesture_base_, static_cast<int>(from), static_cast<int>(to)));
   });
   connect(LoadMask, &QAction::triggered, this, [this] { Dispatch(&Form1::LoadMask_Click); });
   connect(Text2, &QWidget::customContextMenuRequested, this, &Form1::Text2_ContextMenu);
@@ -698,8 +697,7 @@ void Form1::RefreshPreview() {
             PreviewNoteText(*made->settings.conversion, made->current, made->at_end, none);
         if (outside.outside_lines > 0) {
           note += QStringLiteral(" Of the lines shown, ") +
-                  OutsideText(outside.outside_lines, outside.first_outside) +
-                  QLatin1Char('.');
+                  OutsideText(outside.outside_lines, outside.first_outside) + QLatin1Char('.');
         }
         PreviewNote->setText(note);
       };
@@ -1045,10 +1043,9 @@ void Form1::ProcessMask_Click() {
   const PreparedRun run(CurrentSettings(MaskConversion()));
   RequireInput();
   // A header line that is not there is refused before the dialog, as a bad mask is.
-  const std::optional<std::string> header =
-      run.HeaderRow(run.ReadsHeaderLine() ? input_.FirstLines(shown_settings_.line_ends)
-                                          : InputSample(),
-                    input_.path());
+  const std::optional<std::string> header = run.HeaderRow(
+      run.ReadsHeaderLine() ? input_.FirstLines(shown_settings_.line_ends) : InputSample(),
+      input_.path());
   if (!ChooseOutput()) return;
   RememberMask(typed);
   Convert(CommonDialog1.FileName(), run, header);
@@ -1097,8 +1094,10 @@ void Form1::SuggestMask_Click() {
     const AtScopeEnd end_run([this] { EndRun(); });
     // The suggestion reads the file through a file of its own: the input's place stays.
     failure = runner_.Run(
-        [&] { suggestion = kelvane::SuggestMask(files_.OpenForReading(path), path, settings,
-                                                &cancel_, progress); },
+        [&] {
+          suggestion =
+              kelvane::SuggestMask(files_.OpenForReading(path), path, settings, &cancel_, progress);
+        },
         [&](std::chrono::steady_clock::duration elapsed) {
           if (elapsed >= progress_delay_) {
             ShowProgress(bytes_read.load(std::memory_order_relaxed),
@@ -1128,16 +1127,16 @@ void Form1::SuggestMask_Click() {
   for (const NearGap& gap : near_gaps_) {
     QStringList numbers;
     for (const std::uint64_t number : gap.first_lines) numbers << GroupedNumber(number);
-    const QString where =
-        gap.first == gap.last ? QStringLiteral("position %1").arg(gap.first)
+    const QString where = gap.first == gap.last
+                              ? QStringLiteral("position %1").arg(gap.first)
                               : QStringLiteral("positions %1-%2").arg(gap.first).arg(gap.last);
-    notes.push_back({static_cast<qint64>(gap.first - 1), static_cast<qint64>(gap.last - 1),
-                     QStringLiteral("Near-gap at %1: blank but on %2 of %3 kept lines (%4 %5). "
-                                    "Click to see the first.")
-                         .arg(where, GroupedNumber(gap.lines), GroupedNumber(suggestion.lines_kept),
-                              gap.first_lines.size() == 1 ? QStringLiteral("line")
-                                                          : QStringLiteral("lines"),
-                              numbers.join(QStringLiteral(", ")))});
+    notes.push_back(
+        {static_cast<qint64>(gap.first - 1), static_cast<qint64>(gap.last - 1),
+         QStringLiteral("Near-gap at %1: blank but on %2 of %3 kept lines (%4 %5). "
+                        "Click to see the first.")
+             .arg(where, GroupedNumber(gap.lines), GroupedNumber(suggestion.lines_kept),
+                  gap.first_lines.size() == 1 ? QStringLiteral("line") : QStringLiteral("lines"),
+                  numbers.join(QStringLiteral(", ")))});
     gaps << where;
   }
   Ruler->setNotes(std::move(notes));
@@ -1253,7 +1252,8 @@ void Form1::View_ContextMenu(QMenu* menu, int line) {
   connect(names, &QAction::triggered, this, [this, number] {
     // The names are a CSV or TSV output's first row: a blank output becomes CSV.
     RunSettings settings = Settings->value();
-    if (settings.options.format == OutputFormat::kBlank) settings.options.format = OutputFormat::kCsv;
+    if (settings.options.format == OutputFormat::kBlank)
+      settings.options.format = OutputFormat::kCsv;
     settings.names.reset();
     settings.header_line = number;
     Settings->setValue(settings);

@@ -251,9 +251,8 @@ void SettingsPanel::setExpanded(bool expanded) {
 }
 
 std::vector<QWidget*> SettingsPanel::controls() const {
-  return {SettingsToggle, SettingsPages, Keep,        Skip,     IgnoreFormFeeds,
-          Format,         Trim,          OutputNewline, Encoding, LfEndsLines,
-          ByLetter,       HeaderLine,    Names,         Suggest};
+  return {SettingsToggle, SettingsPages, Keep,        Skip,     IgnoreFormFeeds, Format, Trim,
+          OutputNewline,  Encoding,      LfEndsLines, ByLetter, HeaderLine,      Names,  Suggest};
 }
 
 void SettingsPanel::setSuggestAction(QAction* action) { Suggest->setDefaultAction(action); }

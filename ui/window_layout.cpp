@@ -71,9 +71,9 @@ QSize FitOnScreen(QSize wanted, QSize minimum, const QRect& available, const QMa
 }
 
 QSize FirstStartSize(QSize fitted, const QRect& available, const QMargins& frame) {
-  const QSize share(available.width() * kFirstStartSharePercent / 100 - frame.left() - frame.right(),
-                    available.height() * kFirstStartSharePercent / 100 - frame.top() -
-                        frame.bottom());
+  const QSize share(
+      available.width() * kFirstStartSharePercent / 100 - frame.left() - frame.right(),
+      available.height() * kFirstStartSharePercent / 100 - frame.top() - frame.bottom());
   return fitted.expandedTo(share);
 }
 

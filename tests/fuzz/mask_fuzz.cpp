@@ -1,8 +1,8 @@
 // Arbitrary mask and line bytes: ParseMask, by blank or by letter, fails with 9 exactly when the
 // mask has more than 255 columns and otherwise finds the reference runs; the mask conversion, in
-// a fuzzed format trimmed or not, gives the reference fields and tells the bytes outside them, or fails with 5 exactly when there is no column, both for a
-// line in memory and for a line written through output blocks of a fuzzed size, whole or piece by
-// piece.
+// a fuzzed format trimmed or not, gives the reference fields and tells the bytes outside them, or
+// fails with 5 exactly when there is no column, both for a line in memory and for a line written
+// through output blocks of a fuzzed size, whole or piece by piece.
 #include <cstddef>
 #include <cstdint>
 #include <string>
