@@ -451,9 +451,21 @@ int ConvertCommand::Suggest() {
     return 1;
   }
   RunSettings settings = line_.Over(RunSettings{});
-  // A header line names the columns of a CSV or TSV output; the mask suggested for it says so.
+  // A header line names the columns of a CSV or TSV output; the mask suggested for it says so,
+  // unless the blank format was asked for, which writes no header row.
   if (settings.header_line && settings.options.format == OutputFormat::kBlank) {
+    if (line_.Gave("format")) {
+      throw UsageError("a header line needs the csv or tsv format: the blank format writes no "
+                       "header row");
+    }
     settings.options.format = OutputFormat::kCsv;
+  }
+  // As for a run: a file whose lines end in LF is told of.
+  if (!line_.quiet && !from_stdin && settings.line_ends == LineEnds::kCr) {
+    if (const std::string warning = LineEndWarning(InputFacts::Look(files_, name));
+        !warning.empty()) {
+      PrintError(EscapeControls(name) + ": " + warning);
+    }
   }
   MaskSuggestion suggestion;
   try {
@@ -478,8 +490,13 @@ int ConvertCommand::Suggest() {
   if (!line_.quiet) {
     const std::string label = EscapeControls(name) + ": ";
     const std::string of = " of " + std::to_string(suggestion.lines_kept) + " kept lines";
-    PrintError(label + std::to_string(suggestion.lines_read) + " lines read, " +
+    PrintError(label + std::to_string(suggestion.lines_read) +
+               (suggestion.lines_read == 1 ? " line read, " : " lines read, ") +
                std::to_string(suggestion.lines_kept) + " kept");
+    if (suggestion.positions_cut != 0) {
+      PrintError(label + "lines longer than " + std::to_string(suggestion.positions_cut) +
+                 " positions were looked at as far as that");
+    }
     for (std::size_t k = 0; k < suggestion.column_list.size(); ++k) {
       const SuggestedColumn& column = suggestion.column_list[k];
       PrintError(label + "column " + std::to_string(k + 1) + ": " +

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/conversion_run.h"
+#include "engine/input_sample.h"
 #include "engine/line_selection.h"
 #include "engine/mask_file.h"
 #include "engine/prepared_run.h"
@@ -57,6 +58,10 @@ constexpr std::uint64_t kCrossingShare = 3;
 // The positions beside a near-gap are marked by at least kBusyFactor times as many lines as the
 // few that break it.
 constexpr std::uint64_t kBusyFactor = 4;
+// The positions counted of a line: a mask longer than this would not be typed or read.
+constexpr std::size_t kMostPositions = std::size_t{1} << 20;
+// The most bytes of line text kept for the near-gaps.
+constexpr std::size_t kTextBytes = std::size_t{4} << 20;
 // The byte counters hold up to 255 lines; then they are added to the wide ones.
 constexpr unsigned kLinesPerFlush = 255;
 
@@ -91,7 +96,12 @@ struct ColumnEvidence::Counts {
   std::vector<unsigned char> numbering;
   std::vector<std::array<std::uint64_t, kNumbered>> first_lines;
   std::vector<unsigned char> numbered;
-  std::vector<std::string> first_text;  // of the first line numbered at each position
+  // The text of each line that is the first to mark some position, by its number: shown for a
+  // near-gap. At most kTextBytes in all.
+  std::vector<std::pair<std::uint64_t, std::string>> texts;
+  std::size_t text_bytes = 0;
+  // A line marked positions past kMostPositions, which are not counted.
+  bool cut = false;
   // The positions of a UTF-8 line beyond ASCII, one byte a character.
   std::string scratch;
   std::string header;  // one byte a position
@@ -175,7 +185,6 @@ struct ColumnEvidence::Counts {
     numbering.resize(size, 0xff);
     first_lines.resize(size);
     numbered.resize(size, 0);
-    first_text.resize(size);
   }
 
   void Flush() {
@@ -189,7 +198,12 @@ struct ColumnEvidence::Counts {
   }
 
   void Add(std::string_view line, std::uint64_t number) {
-    const std::string_view bytes = Positions(line);
+    std::string_view bytes = Positions(line);
+    // Counts take some 40 bytes a position: a line is counted as far as a mask may reach in use.
+    if (bytes.size() > kMostPositions) {
+      bytes = bytes.substr(0, kMostPositions);
+      cut = true;
+    }
     const std::size_t n = bytes.size();
     Grow(n);
     const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -202,11 +216,16 @@ struct ColumnEvidence::Counts {
     std::memcpy(words, &hit, sizeof words);
     // A position is among the first few lines to mark it: rare, once the columns are known.
     if ((words[0] | words[1]) != 0) {
+      bool first_to_mark = false;
       for (std::size_t p = 0; p < n; ++p) {
         if (at[p] == kBlank || numbering[p] == 0) continue;
-        if (numbered[p] == 0) first_text[p] = line.substr(0, NearGap::kShownBytes);
+        first_to_mark = first_to_mark || numbered[p] == 0;
         first_lines[p][numbered[p]] = number;
         if (++numbered[p] == kNumbered) numbering[p] = 0;
+      }
+      if (first_to_mark && text_bytes < kTextBytes) {
+        texts.emplace_back(number, line.substr(0, NearGap::kShownBytes));
+        text_bytes += texts.back().second.size();
       }
     }
     ++lines;
@@ -249,6 +268,7 @@ MaskSuggestion ColumnEvidence::Suggest() const {
   }
   MaskSuggestion suggestion;
   suggestion.lines_kept = c.lines;
+  suggestion.positions_cut = c.cut ? kMostPositions : 0;
   // Each run of positions that some line marks: never joined across a position blank on every
   // line.
   std::vector<std::pair<std::size_t, std::size_t>> runs;  // [first, last], 0-based
@@ -305,10 +325,7 @@ MaskSuggestion ColumnEvidence::Suggest() const {
       std::uint64_t first_number = UINT64_MAX;
       for (std::size_t q = p; q <= end; ++q) {
         gap.lines = std::max(gap.lines, marked[q]);
-        if (c.numbered[q] > 0 && c.first_lines[q][0] < first_number) {
-          first_number = c.first_lines[q][0];
-          gap.first_text = c.first_text[q];
-        }
+        if (c.numbered[q] > 0) first_number = std::min(first_number, c.first_lines[q][0]);
         const auto& numbers = c.first_lines[q];
         gap.first_lines.insert(gap.first_lines.end(), numbers.begin(),
                                numbers.begin() + c.numbered[q]);
@@ -317,6 +334,10 @@ MaskSuggestion ColumnEvidence::Suggest() const {
       gap.first_lines.erase(std::unique(gap.first_lines.begin(), gap.first_lines.end()),
                             gap.first_lines.end());
       if (gap.first_lines.size() > kNumbered) gap.first_lines.resize(kNumbered);
+      const auto text = std::find_if(c.texts.begin(), c.texts.end(), [&](const auto& entry) {
+        return entry.first == first_number;
+      });
+      if (text != c.texts.end()) gap.first_text = text->second;
       suggestion.near_gaps.push_back(std::move(gap));
       p = end;
     }
@@ -353,6 +374,14 @@ MaskSuggestion SuggestMask(std::unique_ptr<File> input, const std::string& name,
     line = WithoutByteOrderMark(line, number, settings.encoding);
     if (settings.ignore_form_feed) line = WithoutLeadingFormFeeds(line);
     if (number == header) {
+      // Where a run would find it: among the first lines, within the first MiB.
+      if (number > kHeaderLinesLookedAt ||
+          reader.LastLinePosition().offset + line.size() > kSampleBytes) {
+        throw NumberedError(ErrorNumber::kInputPastEnd, name,
+                            "the header line " + std::to_string(header) + " is not among the first " +
+                                std::to_string(kHeaderLinesLookedAt) +
+                                " lines and the first MiB, where a header line must lie");
+      }
       evidence.SetHeader(line);
     } else if (!selection || Kept(*selection, line, number, name)) {
       evidence.Add(line, number);
@@ -362,8 +391,19 @@ MaskSuggestion SuggestMask(std::unique_ptr<File> input, const std::string& name,
       if (progress) progress(reader.BytesRead(), reader.Size());
     }
   } while (!reader.AtEnd());
+  if (header > read) {
+    throw NumberedError(ErrorNumber::kInputPastEnd, name,
+                        "the header line " + std::to_string(header) +
+                            " is past the input's end, which has " + std::to_string(read) +
+                            (read == 1 ? " line" : " lines"));
+  }
   MaskSuggestion suggestion = evidence.Suggest();
   suggestion.lines_read = read;
+  if (suggestion.column_list.empty()) {
+    throw NumberedError(ErrorNumber::kInvalidArgument, name,
+                        "no kept line holds a character other than the blank: there is no "
+                        "column to suggest");
+  }
   return suggestion;
 }
 

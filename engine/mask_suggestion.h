@@ -51,6 +51,9 @@ struct MaskSuggestion {
   std::vector<NearGap> near_gaps;
   std::uint64_t lines_read = 0;  // every line, the header line included
   std::uint64_t lines_kept = 0;  // those the suggestion looked at
+  // When a line went on past the positions counted (a mask reaches so far at most), how many
+  // were; 0 otherwise.
+  std::uint64_t positions_cut = 0;
 };
 
 // Counts, over the lines given to it, the lines with a character other than the blank at each
@@ -89,8 +92,11 @@ using SuggestProgress =
 
 // Reads `input` (opened already; `name` names it in errors) from its first line to its end, as
 // `settings` read and select its lines (keep, skip, form feeds, encoding, line ends; never the
-// header line), and suggests a mask from every kept line. Throws input past end of file (62) for
-// an empty input, what reading it and the selection throw, and Cancelled when `cancel` asks.
+// header line), and suggests a mask from every kept line, counting the first MiB of positions of
+// each. Throws input past end of file (62) for an empty input and for a header line that the
+// input does not hold among its first 1,000 lines and its first MiB (as a run would refuse it),
+// invalid procedure call or argument (5) when no kept line holds a character other than the
+// blank, what reading it and the selection throw, and Cancelled when `cancel` asks.
 MaskSuggestion SuggestMask(std::unique_ptr<File> input, const std::string& name,
                            const RunSettings& settings, const CancelToken* cancel = nullptr,
                            const SuggestProgress& progress = {});

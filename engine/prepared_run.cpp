@@ -6,6 +6,7 @@
 #include "engine/column_names.h"
 #include "engine/conversion_run.h"
 #include "engine/encoding.h"
+#include "engine/field_format.h"
 #include "engine/line_selection.h"
 #include "engine/mask_text.h"
 #include "textfile/numbered_error.h"
@@ -42,6 +43,13 @@ std::optional<std::string> ColumnNamesFault(const RunSettings& settings) {
   std::string fault;
   const auto names = ParseNameList(*settings.names, &fault);
   if (!names) return "the names are no CSV record: " + fault;
+  for (const std::string& name : *names) {
+    if (const std::size_t at = FirstUnencodable(name, settings.encoding)) {
+      return "the name \"" + name + "\" holds a character that " +
+             std::string(EncodingName(settings.encoding)) + " cannot write, at its position " +
+             std::to_string(at);
+    }
+  }
   const int columns = MaskColumns(settings.mask, settings.columns).Count;
   if (names->size() != static_cast<std::size_t>(columns)) {
     return std::to_string(names->size()) + (names->size() == 1 ? " name" : " names") +
@@ -145,7 +153,8 @@ std::optional<std::string> PreparedRun::HeaderRow(const InputSample& first,
   std::vector<std::string> names;
   for (std::size_t at = 0;;) {
     const std::size_t tab = std::min(fields.find('\t', at), fields.size());
-    names.push_back(fields.substr(at, tab - at));
+    // Trimmed again: a tab at a name's end became a blank only in the TSV field.
+    names.emplace_back(TrimBlanks(std::string_view(fields).substr(at, tab - at)));
     if (tab == fields.size()) break;
     at = tab + 1;
   }

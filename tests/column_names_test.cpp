@@ -86,6 +86,8 @@ TEST(ColumnNamesTest, TheHeaderLineGivesTheNames) {
       {"first-line", HeaderRun("XXXX  XXXX", 1), "Date  Sum \r\n1 2\r\n", "Date,Sum"},
       {"a-later-line", HeaderRun("XXXX  XXXX", 2), "title\r\nDate  Sum \r\n", "Date,Sum"},
       {"short-line-gives-numbered-names", HeaderRun("XXXX  XXXX", 1), "Da\r\n", "Da,column_2"},
+      {"tabs-at-the-ends-go-too", HeaderRun("XXXX XXX", 1), " \tab  z\r\n", "ab,z"},
+      {"tabs-alone-are-no-name", HeaderRun("XX XX", 1), "\t\t ab\r\n", "column_1,ab"},
       {"by-letter",
        [] {
          RunSettings s = HeaderRun("AAAABBB", 1);

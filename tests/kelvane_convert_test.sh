@@ -159,6 +159,8 @@ usage_error names-blank-format "names need the csv or tsv format: the blank form
   --mask-file "$dir/teams.kmask" --format blank --names a,b,c "$dir/teams.txt"
 usage_error names-count "2 names for a mask of 3 columns" -- \
   --mask-file "$dir/teams.kmask" --names a,b "$dir/teams.txt"
+usage_error names-the-encoding-lacks "the name \"€\" holds a character that latin-1 cannot write, at its position 1" -- \
+  --mask X --format csv --names '€' "$dir/teams.txt"
 usage_error names-open-quote "the names are no CSV record: a quote is left open" -- \
   --mask X --format csv --names '"a' "$dir/teams.txt"
 usage_error header-line-zero "unknown header line '0'; choose a line number from 1 on" -- \
@@ -225,6 +227,19 @@ for case in "--mask X" "--numbers" "-o $dir/out.kmask" "--mask-file $dir/suggest
 done
 usage_error suggest-mask-two-inputs "--suggest-mask takes one input" -- \
   --suggest-mask "$dir/suggest.txt" "$dir/in.txt"
+usage_error suggest-mask-header-blank "a header line needs the csv or tsv format: the blank format writes no header row" -- \
+  --suggest-mask --header-line 1 --format blank "$dir/suggest.txt"
+expect suggest-mask-header-past-the-end 1 "kelvane-convert: error 62: input past end of file: $dir/suggest.txt: the header line 400 is past the input's end, which has 301 lines" -- \
+  --suggest-mask --header-line 400 "$dir/suggest.txt"
+[ -s "$dir/stdout" ] && fail "suggest-mask-header-past-the-end: wrote a mask"
+printf '     \r\n   \r\n' >"$dir/blanks.txt"
+expect suggest-mask-blanks 1 "kelvane-convert: error 5: invalid procedure call or argument: $dir/blanks.txt: no kept line holds a character other than the blank: there is no column to suggest" -- \
+  --suggest-mask "$dir/blanks.txt"
+printf 'ab\r\n' >"$dir/one.txt"
+expect suggest-mask-one-line 0 "kelvane-convert: $dir/one.txt: 1 line read, 1 kept" -- --suggest-mask "$dir/one.txt"
+printf 'ab  cd\nab  cd\n' >"$dir/lf-suggest.txt"
+expect suggest-mask-lf-warning 0 "kelvane-convert: $dir/lf-suggest.txt: LF but no CR in the first MiB: read as one line (--lf-ends-lines reads LF-ended lines)" -- \
+  --suggest-mask "$dir/lf-suggest.txt"
 
 # The kept lines with characters outside the mask are counted, the header line and blanks not.
 printf 'NAME\r\nab cd\r\nabXcd\r\nab cd    \r\nab cd\t\r\nab cdef\r\n' >"$dir/outside.txt"

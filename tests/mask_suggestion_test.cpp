@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/input_sample.h"
 #include "engine/mask_file.h"
 #include "tests/support/test_support.h"
 #include "textfile/memory_file.h"
@@ -240,6 +241,31 @@ TEST(MaskSuggestionTest, RecoversTheDocumentedFields) {
     }
   }
   EXPECT_GT(suggested_total, sampled_total);
+}
+
+// What a run would refuse, the suggestion refuses: a header line the input does not hold where a
+// run looks for it, and an input with nothing but blanks to suggest columns for.
+TEST(MaskSuggestionTest, RefusesWhatARunWouldRefuse) {
+  RunSettings settings;
+  settings.header_line = 5;
+  const std::string three = "a\r\nb\r\nc\r\n";
+  EXPECT_EQ(ErrorNumberOf([&] { Suggested(three, settings); }), 62);
+  settings.header_line = 1001;
+  EXPECT_EQ(ErrorNumberOf([&] { Suggested(Lines(1200, [](int) { return std::string("x"); }), settings); }),
+            62);
+  settings.header_line = 2;
+  const std::string far = "x\r\n" + std::string(kSampleBytes, 'y') + "\r\nz\r\n";
+  EXPECT_EQ(ErrorNumberOf([&] { Suggested(far, settings); }), 62);
+  EXPECT_EQ(ErrorNumberOf([] { Suggested("     \r\n  \r\n"); }), 5);
+}
+
+// A line is counted as far as a mask reaches in use, the first MiB of its positions, however
+// long it is: the counts never take more than some tens of MiB.
+TEST(MaskSuggestionTest, AVeryLongLineIsCountedAsFarAsAMaskGoes) {
+  const std::string long_line(3 << 20, 'x');
+  const MaskSuggestion suggestion = Suggested("ab cd\r\n" + long_line + "\r\n");
+  EXPECT_EQ(suggestion.positions_cut, std::uint64_t{1} << 20);
+  EXPECT_EQ(RunsOf(suggestion), (Runs{{1, std::uint64_t{1} << 20}}));
 }
 
 // The saved mask holds the suggestion and the settings given, and reads back.
