@@ -111,15 +111,9 @@ PreparedRun::PreparedRun(const RunSettings& settings, const SettingSource& sourc
                         SourceOf(source, settings.names ? "names" : "header-line"), *fault);
   }
   if (settings.names) {
+    // Written in the listing's encoding, which ColumnNamesFault found can write them.
     std::vector<std::string> names = *ParseNameList(*settings.names);
-    for (std::string& name : names) {
-      try {
-        name = EncodeText(name, settings.encoding);
-      } catch (const NumberedError& error) {
-        throw NumberedError(error.number(), SourceOf(source, "names"),
-                            "the name \"" + name + "\": " + error.reason());
-      }
-    }
+    for (std::string& name : names) name = EncodeText(name, settings.encoding);
     names_row_ = kelvane::HeaderRow(UniqueNames(std::move(names)), settings.options.format);
   }
 }
