@@ -1150,6 +1150,10 @@ void Form1::SuggestMask_Click() {
     suggestion_note_ += QStringLiteral(" Near-gaps, not cut, marked on the ruler: %1.")
                             .arg(gaps.join(QStringLiteral(", ")));
   }
+  if (suggestion.positions_cut != 0) {
+    suggestion_note_ += QStringLiteral(" Longer lines were looked at up to position %1.")
+                            .arg(GroupedNumber(suggestion.positions_cut));
+  }
   ShowStatus();
 }
 
