@@ -2,7 +2,8 @@
 // blocks, in either encoding kind, line end rule, output newline and mask format, with form
 // feeds ignored or not: the output file is the reference conversion of every line, a UTF-8
 // byte-order mark ahead of it, and CurrentLine the last; the same bytes converted in memory, as a
-// preview does, give the same output; a second run writes the last line alone.
+// preview does, give the same output; a mask over bytes counts the lines with bytes outside it as
+// the reference does; a second run writes the last line alone.
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,10 +118,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected += convert(i == 0 && marked ? lines[i].substr(bom.size()) : lines[i]) + newline;
   }
   Check(ReadAll(output_path) == expected, "the output differs from the reference conversion");
+  // A mask over bytes tells the lines with a byte other than the blank outside its columns: the
+  // run counts them and numbers the first, and so does the conversion in memory line by line.
+  std::vector<bool> outside(lines.size(), false);
+  std::uint64_t outside_lines = 0;
+  std::vector<std::uint64_t> first_outside;
+  if (!numbers && !utf8) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      std::string line = lines[i];
+      if (ignore_form_feed) line.erase(0, line.find_first_not_of('\f'));
+      outside[i] = reference::OutsideRuns(line, runs);
+      if (!outside[i]) continue;
+      ++outside_lines;
+      if (first_outside.size() < kelvane::RunResult::kOutsideLinesKept) first_outside.push_back(i + 1);
+    }
+    Check(state.LastRun().outside_lines == outside_lines &&
+              state.LastRun().first_outside == first_outside,
+          "the run counts the lines with bytes outside the mask wrongly");
+  }
   std::string previewed;
+  std::size_t index = 0;
   for (const kelvane::ConvertedLine& line :
        kelvane::ConvertInMemory({input, line_ends, true}, conversion, options)) {
     previewed += line.output + newline;
+    Check(numbers || utf8 || line.outside == outside[index],
+          "a line converted in memory tells wrongly whether it has bytes outside the mask");
+    ++index;
   }
   Check(previewed == expected, "the lines converted in memory differ from the run's");
   Check(state.CurrentLine() == lines.back(), "CurrentLine is not the last line");
