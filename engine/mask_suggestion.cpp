@@ -356,7 +356,7 @@ MaskSuggestion ColumnEvidence::Suggest() const {
 
 MaskSuggestion SuggestMask(std::unique_ptr<File> input, const std::string& name,
                            const RunSettings& settings, const CancelToken* cancel,
-                           const SuggestProgress& progress) {
+                           const RunProgress& progress) {
   constexpr unsigned kLinesPerReport = 8192;
   const std::optional<LineSelection> selection = MakeSelection(settings);
   if (selection) selection->WatchCancel(cancel);
@@ -378,8 +378,8 @@ MaskSuggestion SuggestMask(std::unique_ptr<File> input, const std::string& name,
       if (number > kHeaderLinesLookedAt ||
           reader.LastLinePosition().offset + line.size() > kSampleBytes) {
         throw NumberedError(ErrorNumber::kInputPastEnd, name,
-                            "the header line " + std::to_string(header) + " is not among the first " +
-                                std::to_string(kHeaderLinesLookedAt) +
+                            "the header line " + std::to_string(header) +
+                                " is not among the first " + std::to_string(kHeaderLinesLookedAt) +
                                 " lines and the first MiB, where a header line must lie");
       }
       evidence.SetHeader(line);

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "engine/column_mask.h"
 #include "engine/encoding.h"
+#include "engine/run_options.h"
 #include "engine/run_settings.h"
 #include "textfile/cancel_token.h"
 #include "textfile/file_system.h"
@@ -86,10 +86,6 @@ class ColumnEvidence {
   std::unique_ptr<Counts> counts_;
 };
 
-// How SuggestMask reports its progress: the bytes read so far and the input's size, if known.
-using SuggestProgress =
-    std::function<void(std::uint64_t bytes_read, std::optional<std::uint64_t> size)>;
-
 // Reads `input` (opened already; `name` names it in errors) from its first line to its end, as
 // `settings` read and select its lines (keep, skip, form feeds, encoding, line ends; never the
 // header line), and suggests a mask from every kept line, counting the first MiB of positions of
@@ -99,7 +95,7 @@ using SuggestProgress =
 // blank, what reading it and the selection throw, and Cancelled when `cancel` asks.
 MaskSuggestion SuggestMask(std::unique_ptr<File> input, const std::string& name,
                            const RunSettings& settings, const CancelToken* cancel = nullptr,
-                           const SuggestProgress& progress = {});
+                           const RunProgress& progress = {});
 
 // The saved mask of `suggestion` for `settings` (their line selection and text settings kept):
 // MaskFile::Text of the settings with the suggested mask and column mode.

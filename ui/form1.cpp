@@ -1081,30 +1081,14 @@ void Form1::SuggestMask_Click() {
   // A bad pattern is refused before the file is read.
   MakeSelection(settings);
   const std::string path = input_.path();
-  std::atomic<std::uint64_t> bytes_read{0};
-  std::atomic<std::uint64_t> input_size{0};
-  const SuggestProgress progress = [&](std::uint64_t read, std::optional<std::uint64_t> size) {
-    bytes_read.store(read, std::memory_order_relaxed);
-    input_size.store(size.value_or(0), std::memory_order_relaxed);
-  };
   MaskSuggestion suggestion;
-  std::exception_ptr failure;
-  {
-    BeginRun(QStringLiteral("Suggesting a mask from every line of %1\u2026").arg(ShownText(path)));
-    const AtScopeEnd end_run([this] { EndRun(); });
-    // The suggestion reads the file through a file of its own: the input's place stays.
-    failure = runner_.Run(
-        [&] {
-          suggestion =
-              kelvane::SuggestMask(files_.OpenForReading(path), path, settings, &cancel_, progress);
-        },
-        [&](std::chrono::steady_clock::duration elapsed) {
-          if (elapsed >= progress_delay_) {
-            ShowProgress(bytes_read.load(std::memory_order_relaxed),
-                         input_size.load(std::memory_order_relaxed));
-          }
-        });
-  }
+  // The suggestion reads the file through a file of its own: the input's place stays.
+  const std::exception_ptr failure = RunOnWorker(
+      QStringLiteral("Suggesting a mask from every line of %1\u2026").arg(ShownText(path)),
+      [&](const RunProgress& progress) {
+        suggestion =
+            kelvane::SuggestMask(files_.OpenForReading(path), path, settings, &cancel_, progress);
+      });
   if (failure) {
     if (!ReportedError(failure)) {
       suggestion_note_ = QStringLiteral("Suggest Mask cancelled: the mask box is as it was.");
@@ -1295,29 +1279,16 @@ void Form1::Convert(const QString& path, const PreparedRun& run,
                     const std::optional<std::string>& header) {
   auto status = std::make_unique<RunStatus>();
   status->output = PathBytes(path);
-  // What the run tells of its progress, for the window to show.
-  std::atomic<std::uint64_t> bytes_read{0};
-  std::atomic<std::uint64_t> input_size{0};  // 0 while it is not known
   RunOptions options = run.Options();
   if (header) options.header_row = &*header;
   options.cancel = &cancel_;
-  options.progress = [&](std::uint64_t read, std::optional<std::uint64_t> size) {
-    bytes_read.store(read, std::memory_order_relaxed);
-    input_size.store(size.value_or(0), std::memory_order_relaxed);
-  };
-  std::exception_ptr failure;
-  {
-    BeginRun(QStringLiteral("Converting into %1\u2026").arg(ShownText(PathBytes(path))));
-    const AtScopeEnd end_run([this] { EndRun(); });
-    // Nothing but the run touches the input state until it has ended.
-    failure = runner_.Run([&] { state_.RunConversion(status->output, run.conversion(), options); },
-                          [&](std::chrono::steady_clock::duration elapsed) {
-                            if (elapsed >= progress_delay_) {
-                              ShowProgress(bytes_read.load(std::memory_order_relaxed),
-                                           input_size.load(std::memory_order_relaxed));
-                            }
-                          });
-  }
+  // Nothing but the run touches the input state until it has ended.
+  const std::exception_ptr failure =
+      RunOnWorker(QStringLiteral("Converting into %1\u2026").arg(ShownText(PathBytes(path))),
+                  [&](const RunProgress& progress) {
+                    options.progress = progress;
+                    state_.RunConversion(status->output, run.conversion(), options);
+                  });
   status->result = state_.LastRun();
   reopened_note_.clear();
   // The preview follows where the next run starts.
@@ -1330,6 +1301,26 @@ void Form1::Convert(const QString& path, const PreparedRun& run,
   // The status tells how the run ended before an error report is shown over it.
   ShowStatus();
   if (failure) std::rethrow_exception(failure);
+}
+
+std::exception_ptr Form1::RunOnWorker(const QString& what,
+                                      const std::function<void(const RunProgress&)>& work) {
+  // What the job tells of its progress, for the window to show.
+  std::atomic<std::uint64_t> bytes_read{0};
+  std::atomic<std::uint64_t> input_size{0};  // 0 while it is not known
+  const RunProgress progress = [&](std::uint64_t read, std::optional<std::uint64_t> size) {
+    bytes_read.store(read, std::memory_order_relaxed);
+    input_size.store(size.value_or(0), std::memory_order_relaxed);
+  };
+  BeginRun(what);
+  const AtScopeEnd end_run([this] { EndRun(); });
+  return runner_.Run([&] { work(progress); },
+                     [&](std::chrono::steady_clock::duration elapsed) {
+                       if (elapsed >= progress_delay_) {
+                         ShowProgress(bytes_read.load(std::memory_order_relaxed),
+                                      input_size.load(std::memory_order_relaxed));
+                       }
+                     });
 }
 
 void Form1::ShowProgress(std::uint64_t read, std::uint64_t size) {

@@ -178,6 +178,11 @@ class Form1 final : public QWidget {
   // Keeps the folder of `path`, chosen in a dialog of that kind, for the next start.
   void RememberFolder(WindowSettings::Dialog dialog, const QString& path);
   void RememberMask(const QString& mask);
+  // Runs `work` on the worker, `what` said in the status line, and returns when it has ended,
+  // with what it threw; meanwhile the window shows a busy cursor and, for a long job, the
+  // progress `work` reports and a Cancel button, and takes no other input.
+  std::exception_ptr RunOnWorker(const QString& what,
+                                 const std::function<void(const RunProgress&)>& work);
   // Converts the rest of the input into `path` as `run` says, `header` its header row, in a
   // thread of its own, and returns when the run has ended; meanwhile the window shows a busy
   // cursor and, for a long run, the progress and a Cancel button, and takes no other input.
