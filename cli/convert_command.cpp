@@ -385,11 +385,14 @@ void ConvertCommand::Convert(const Job& job, const PreparedRun& run) {
   // The header line is looked for among the first lines, which standard input gives once: they
   // are read ahead, and read again as its start.
   std::optional<InputSample> first_lines;
+  // A file whose lines end in LF, all or some, reads otherwise than its maker meant: said once,
+  // unless asked for quiet or for LF to end lines. A file's first MiB is read once for both.
+  const bool warns = !line_.quiet && reading.line_ends == LineEnds::kCr;
+  std::optional<InputFacts> facts;
   if (job.input) {
     state.OpenInput(*job.input, reading);
-    if (run.ReadsHeaderLine()) {
-      first_lines = InputFacts::Look(files_, *job.input).FirstLines(reading.line_ends);
-    }
+    if (warns || run.ReadsHeaderLine()) facts = InputFacts::Look(files_, *job.input);
+    if (run.ReadsHeaderLine()) first_lines = facts->FirstLines(reading.line_ends);
   } else {
     std::unique_ptr<File> input = AdoptStandard(STDIN_FILENO, kStandardInput);
     if (run.ReadsHeaderLine()) {
@@ -401,19 +404,15 @@ void ConvertCommand::Convert(const Job& job, const PreparedRun& run) {
     state.OpenInput(std::move(input), kStandardInput, reading);
   }
   const std::optional<std::string> header =
-      first_lines ? run.HeaderRow(*first_lines, InputLabel(job.input))
-                  : run.HeaderRow(InputSample(), InputLabel(job.input));
-  // A file whose lines end in LF, all or some, reads otherwise than its maker meant: said once,
-  // unless asked for quiet or for LF to end lines.
-  if (!line_.quiet && reading.line_ends == LineEnds::kCr) {
-    std::string head(state.CurrentLine().substr(0, kSampleBytes));
-    // Standard input cannot be read twice: what its first line shows stands for its first MiB.
-    const InputFacts facts =
-        job.input
-            ? InputFacts::Look(files_, *job.input)
-            : InputFacts(kStandardInput, std::nullopt,
+      run.HeaderRow(first_lines.value_or(InputSample()), InputLabel(job.input));
+  if (warns) {
+    if (!facts) {
+      // Standard input cannot be read twice: what its first line shows stands for its first MiB.
+      std::string head(state.CurrentLine().substr(0, kSampleBytes));
+      facts = InputFacts(kStandardInput, std::nullopt,
                          head.size() < kSampleBytes && !state.InputAtEnd() ? head + '\r' : head);
-    if (const std::string warning = LineEndWarning(facts); !warning.empty()) {
+    }
+    if (const std::string warning = LineEndWarning(*facts); !warning.empty()) {
       progress_.Clear();
       PrintError(EscapeControls(InputLabel(job.input)) + ": " + warning);
     }
@@ -455,8 +454,9 @@ int ConvertCommand::Suggest() {
   // unless the blank format was asked for, which writes no header row.
   if (settings.header_line && settings.options.format == OutputFormat::kBlank) {
     if (line_.Gave("format")) {
-      throw UsageError("a header line needs the csv or tsv format: the blank format writes no "
-                       "header row");
+      throw UsageError(
+          "a header line needs the csv or tsv format: the blank format writes no "
+          "header row");
     }
     settings.options.format = OutputFormat::kCsv;
   }
