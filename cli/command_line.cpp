@@ -50,7 +50,36 @@ one column, unless the TEXT options say otherwise.
                     column_K, a repeated one gets _2, _3; line N is never
                     written as data
   --names LIST      with csv or tsv, the header row's names as one CSV record,
-                    one a column ("Date,Amount,Account"), instead of a line
+                    one a field ("Date,Amount,Account"), instead of a line;
+                    with carried values it names them too, in output order
+  --decimal-mark MARK
+                    the mask's columns written in N alone are amounts whose
+                    decimal mark is MARK, . or , (1,234.56; 1.234,56 and
+                    1 234,56), written as -1234.56: no grouping, no leading
+                    zeros, the decimals as given; a sign before or after, (),
+                    CR and DR, and a currency sign before or after are read
+  --implied-decimals K
+                    with --decimal-mark, an amount of digits alone has its last
+                    K digits as decimals (0012345 with 2 is 123.45)
+  --date-style PATTERN
+                    the mask's columns written in D alone are dates in PATTERN,
+                    made of DD, MM, MON (JAN to DEC, any case), YY, YYYY and
+                    separators (DD.MM.YYYY, MM/DD/YY, YYYYMMDD, DD-MON-YY),
+                    written as YYYY-MM-DD
+  --century-start YEAR
+                    a two-digit year is the one from YEAR to YEAR+99 that ends
+                    in it (the default 1970: 69 is 2069, 70 is 1970)
+  --carry-mask MASK the pieces under MASK, trimmed, of each line that
+                    --carry-when matches are carried: written as fields of
+                    their own ahead of every line written after it, until the
+                    next such line; the carry lines are never written
+  --carry-when REGEX
+                    the carry lines: looked for after the form feeds go and
+                    before --keep and --skip, so a page header is found
+                    whatever they keep
+  --carry-clear REGEX
+                    a line REGEX matches empties the carried values
+  --carry-last      write the carried fields after the line's own
 @CONVERSIONS@  --keep REGEX      write only the lines that REGEX matches, anywhere in the
                     line unless anchored (^\d{4}- keeps lines that begin with a
                     year and a hyphen); a PCRE2 regular expression, UTF-8,
@@ -82,14 +111,15 @@ one column, unless the TEXT options say otherwise.
   -q, --quiet       no progress line, and no count of the lines read and
                     written at the end of each input, on a terminal; no
                     warning of an input whose lines end in LF, all or some;
-                    and no count of the kept lines with characters outside
-                    the mask
+                    and none of the counts after a mask run
   -h, --help        show this help and exit
   --version         show the version and exit
 
 After a mask run, the kept lines that hold a character other than the blank
 outside the mask (under a blank of it, or past its end) are counted on
-standard error, with the first line numbers.
+standard error, with the first line numbers; so are the pieces of number and
+date columns that do not read, which are written as they stand, and the lines
+written before the first carry line, whose carried fields are empty.
 
 Without INPUT, or for -, reads standard input; without -o or --output-dir,
 writes standard output. Several inputs need --output-dir. An output that is an
@@ -105,6 +135,9 @@ Examples:
       -o dates.txt statement.txt
   kelvane-convert --mask-file dates.kmask --format csv --keep '^\d{4}-' \
       --ignore-form-feed -o dates.csv report.txt
+  kelvane-convert --mask-file statement.kmask --format csv --decimal-mark , \
+      --date-style DD.MM.YY --carry-mask '        XXXXXXXXXX' \
+      --carry-when '^ACCOUNT' --keep '^\d\d\.' -o statement.csv statement.txt
   kelvane-convert --numbers --output-dir out january.txt february.txt
   kelvane-convert --mask 'XXXXXXXXXXXXXXXXXXXX  XXXXXXXX' --encoding utf-8 \
       --lf-ends-lines --output-newline lf -o names.txt export.txt

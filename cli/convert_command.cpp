@@ -211,18 +211,47 @@ std::string LineEndWarning(const InputFacts& facts) {
   return {};
 }
 
-// "12 kept lines have characters outside the mask (lines 3, 17, 40, …)"; empty when none has.
-std::string OutsideNote(const RunResult& result) {
-  const std::uint64_t count = result.outside_lines;
-  if (count == 0) return {};
-  std::string note = std::to_string(count) + (count == 1 ? " kept line has" : " kept lines have") +
-                     " characters outside the mask (" + (count == 1 ? "line " : "lines ");
-  for (std::size_t i = 0; i < result.first_outside.size(); ++i) {
-    if (i > 0) note += ", ";
-    note += std::to_string(result.first_outside[i]);
+// ", lines 3, 17, 40, …": the first of `count` lines by their `numbers`.
+std::string LineNumbers(std::uint64_t count, const std::vector<std::uint64_t>& numbers) {
+  std::string text = count == 1 ? "line " : "lines ";
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += std::to_string(numbers[i]);
   }
-  if (count > result.first_outside.size()) note += ", \u2026";
-  return note + ")";
+  if (count > numbers.size()) text += ", \u2026";
+  return text;
+}
+
+std::string Counted(std::uint64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + ' ' + std::string(n == 1 ? one : many);
+}
+
+// What a mask run's result tells beyond its lines, one note a line: "12 kept lines have characters
+// outside the mask (lines 3, 17, 40, …)", "3 amounts and 1 date do not read, written as they
+// stand (lines 4, 9)", "2 lines written before the first carry line have empty carried fields".
+std::vector<std::string> RunNotes(const RunResult& result) {
+  std::vector<std::string> notes;
+  if (const std::uint64_t count = result.outside_lines; count > 0) {
+    notes.push_back(Counted(count, "kept line has", "kept lines have") +
+                    " characters outside the mask (" + LineNumbers(count, result.first_outside) +
+                    ")");
+  }
+  const std::uint64_t amounts = result.unreadable_numbers;
+  const std::uint64_t dates = result.unreadable_dates;
+  if (amounts + dates > 0) {
+    std::string what;
+    if (amounts > 0) what = Counted(amounts, "amount", "amounts");
+    if (amounts > 0 && dates > 0) what += " and ";
+    if (dates > 0) what += Counted(dates, "date", "dates");
+    notes.push_back(what + (amounts + dates == 1 ? " does" : " do") +
+                    " not read, written as they stand (" +
+                    LineNumbers(result.unreadable_lines, result.first_unreadable) + ")");
+  }
+  if (const std::uint64_t count = result.uncarried_lines; count > 0) {
+    notes.push_back(Counted(count, "line", "lines") + " written before the first carry line " +
+                    (count == 1 ? "has" : "have") + " empty carried fields");
+  }
+  return notes;
 }
 
 // "position 12" or "positions 12-20".
@@ -331,8 +360,8 @@ PreparedRun ConvertCommand::Prepare() {
   // A mask file's own names are checked as it is read: a fault now comes of the command line.
   if (settings.conversion->takes_mask) {
     try {
-      if (const std::optional<std::string> fault = ColumnNamesFault(settings)) {
-        throw UsageError(*fault);
+      if (const std::optional<SettingsFault> fault = MaskSettingsFault(settings)) {
+        throw UsageError(fault->text);
       }
     } catch (const NumberedError&) {
       // A bad mask: PreparedRun reports it, naming where it came from.
@@ -433,7 +462,7 @@ void ConvertCommand::Convert(const Job& job, const PreparedRun& run) {
   state.CloseAll();
   progress_.Finish(state.LastRun().lines_read, state.LastRun().lines_written);
   if (!line_.quiet) {
-    if (const std::string note = OutsideNote(state.LastRun()); !note.empty()) {
+    for (const std::string& note : RunNotes(state.LastRun())) {
       PrintError(EscapeControls(InputLabel(job.input)) + ": " + note);
     }
   }

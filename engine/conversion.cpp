@@ -36,17 +36,18 @@ const ConversionType& MaskConversion() { return kMaskConversion; }
 const ConversionType& NumbersConversion() { return kNumbersConversion; }
 
 Conversion::Conversion(const ConversionType& type, const ColumnTable& table, MaskOptions options,
-                       Encoding encoding)
+                       Encoding encoding, ColumnTypes types)
     : type_(&type),
       table_(table),
       options_(options),
       encoding_(encoding),
-      code_(type.make({table_, options_, encoding_})) {}
+      types_(std::move(types)),
+      code_(type.make({table_, options_, encoding_, types_})) {}
 
 Conversion Conversion::Of(const ConversionType& type, const ColumnTable& table, MaskOptions options,
-                          Encoding encoding) {
-  return {type, type.takes_mask ? table : ColumnTable{}, type.takes_mask ? options : MaskOptions{},
-          encoding};
+                          Encoding encoding, ColumnTypes types) {
+  if (!type.takes_mask) return {type, {}, {}, encoding, {}};
+  return {type, table, options, encoding, std::move(types)};
 }
 
 void WritePieces(std::string_view bytes, LineWriter& out,

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "engine/column_mask.h"
+#include "engine/column_types.h"
 #include "engine/conversion_type.h"
 #include "engine/encoding.h"
 #include "engine/output_format.h"
@@ -22,13 +24,15 @@ namespace kelvane {
 // of the characters of its columns.
 class Conversion {
  public:
-  // `type` made for the mask's `table` and `options` (where it takes a mask) and `encoding`.
+  // `type` made for the mask's `table`, `options` and `types` (where it takes a mask) and
+  // `encoding`.
   static Conversion Of(const ConversionType& type, const ColumnTable& table, MaskOptions options,
-                       Encoding encoding);
-  // Keeps the columns of `table`, joined by single blanks, or formatted as `options` say.
+                       Encoding encoding, ColumnTypes types = {});
+  // Keeps the columns of `table`, joined by single blanks, or formatted as `options` say; the
+  // pieces of the columns `types` makes numbers or dates in their canonical form.
   static Conversion Mask(const ColumnTable& table, MaskOptions options = {},
-                         Encoding encoding = Encoding::kLatin1) {
-    return Of(MaskConversion(), table, options, encoding);
+                         Encoding encoding = Encoding::kLatin1, ColumnTypes types = {}) {
+    return Of(MaskConversion(), table, options, encoding, std::move(types));
   }
   // Blanks everything but 0 to 9, +, - and the decimal point; in UTF-8 a character beyond
   // ASCII becomes one blank, whatever its length.
@@ -40,38 +44,44 @@ class Conversion {
   const ColumnTable& columns() const { return table_; }
   // The mask's output format and trim; the defaults for a conversion that takes no mask.
   const MaskOptions& options() const { return options_; }
+  const ColumnTypes& types() const { return types_; }
   Encoding encoding() const { return encoding_; }
 
   // Converts `line` and writes it as one line of `out`, built in place. `well_formed` says that
-  // the line is known to be well-formed UTF-8, which spares a UTF-8 conversion its check. Returns
-  // whether the line holds a character other than the blank (code 32; a tab counts) that the
-  // conversion leaves out: under a blank of the mask or past its end. Throws invalid procedure
-  // call or argument (5) for a mask without columns, and what the writer throws.
-  bool Write(std::string_view line, LineWriter& out, bool well_formed = false) const {
+  // the line is known to be well-formed UTF-8, which spares a UTF-8 conversion its check.
+  // Returns what the conversion found in the line: characters it leaves out, pieces that do not
+  // read. Throws invalid procedure call or argument (5) for a mask without columns, and what
+  // the writer throws.
+  LineNotes Write(std::string_view line, LineWriter& out, bool well_formed = false) const {
     return code_.write(code_.state.get(), line, out, well_formed);
   }
-  // The converted line, for lines held in memory; `outside`, when given, is set as Write returns.
-  std::string Apply(std::string_view line, bool* outside = nullptr) const {
-    return code_.apply(code_.state.get(), line, outside);
+  // The same with the bytes `before` and `after` around the converted line, in the same line.
+  LineNotes WriteBetween(std::string_view before, std::string_view line, std::string_view after,
+                         LineWriter& out, bool well_formed = false) const {
+    return code_.write_between(code_.state.get(), before, line, after, out, well_formed);
+  }
+  // The converted line, for lines held in memory; `notes`, when given, is set as Write returns.
+  std::string Apply(std::string_view line, LineNotes* notes = nullptr) const {
+    return code_.apply(code_.state.get(), line, notes);
   }
   // Converts the lines that `in` holds whole in its current block, up to `most` of them, and
   // writes each as Write does, the lines known to be well-formed as `in` says. Adds each line to
   // `taken` as it takes it from `in`, so that it counts the line a failure stopped at, and to
-  // `outside` each line for which Write would return true, the first kOutsideLinesNumbered of
-  // them by their numbers in `first_outside`. Throws as Write does.
+  // `found` what Write would return for each, by the line's number. Throws as Write does.
   void WriteBlock(LineReader& in, LineWriter& out, std::size_t most, std::uint64_t& taken,
-                  std::uint64_t& outside, std::vector<std::uint64_t>& first_outside) const {
-    code_.write_block(code_.state.get(), in, out, most, taken, outside, first_outside);
+                  LineFindings& found) const {
+    code_.write_block(code_.state.get(), in, out, most, taken, found);
   }
 
  private:
   Conversion(const ConversionType& type, const ColumnTable& table, MaskOptions options,
-             Encoding encoding);
+             Encoding encoding, ColumnTypes types);
 
   const ConversionType* type_;
   ColumnTable table_;
   MaskOptions options_;
   Encoding encoding_;
+  ColumnTypes types_;
   ConversionCode code_;
 };
 
@@ -83,13 +93,13 @@ inline constexpr std::size_t kConversionSlack = kMaskSlack;
 // The code of a conversion whose kernels `State` holds, with
 //  - std::size_t MostBytes(std::size_t line_size) const: the longest line Into makes of a line of
 //    that many bytes;
-//  - std::size_t Into(std::string_view line, char* out, bool well_formed, bool& outside) const:
-//    writes the converted line at `out`, which has room for MostBytes and kConversionSlack bytes
-//    more, and returns its length; sets `outside` (false when it comes) when the line holds a
-//    character other than the blank that the conversion leaves out;
-//  - void WriteLong(std::string_view line, LineWriter& out, bool& outside) const: writes the
+//  - std::size_t Into(std::string_view line, char* out, bool well_formed, LineNotes& notes)
+//    const: writes the converted line at `out`, which has room for MostBytes and
+//    kConversionSlack bytes more, and returns its length; sets in `notes` (empty when they come)
+//    what it finds in the line;
+//  - void WriteLong(std::string_view line, LineWriter& out, LineNotes& notes) const: writes the
 //    converted line piece by piece into the line `out` is building, for a line too long for one
-//    output block, and sets `outside` as Into does.
+//    output block, and sets `notes` as Into does.
 template <typename State>
 ConversionCode CodeOf(State state);
 
@@ -102,45 +112,64 @@ namespace conversion_code {
 
 // The work of Write, made part of the loop that calls it.
 template <typename State>
-[[gnu::always_inline]] inline bool WriteLine(const State& s, std::string_view line, LineWriter& out,
-                                             bool well_formed) {
-  bool outside = false;
+[[gnu::always_inline]] inline LineNotes WriteLine(const State& s, std::string_view line,
+                                                  LineWriter& out, bool well_formed) {
+  LineNotes notes;
   if (char* room = out.Reserve(s.MostBytes(line.size()) + kConversionSlack)) {
-    out.Commit(s.Into(line, room, well_formed, outside));
+    out.Commit(s.Into(line, room, well_formed, notes));
   } else {
-    s.WriteLong(line, out, outside);
+    s.WriteLong(line, out, notes);
     out.EndLine();
   }
-  return outside;
+  return notes;
 }
 
 template <typename State>
-bool Write(const void* state, std::string_view line, LineWriter& out, bool well_formed) {
+LineNotes Write(const void* state, std::string_view line, LineWriter& out, bool well_formed) {
   return WriteLine(*static_cast<const State*>(state), line, out, well_formed);
 }
 
 template <typename State>
+LineNotes WriteBetween(const void* state, std::string_view before, std::string_view line,
+                       std::string_view after, LineWriter& out, bool well_formed) {
+  const State& s = *static_cast<const State*>(state);
+  LineNotes notes;
+  if (!before.empty()) out.Append(before);
+  if (char* room = out.Reserve(s.MostBytes(line.size()) + kConversionSlack + after.size())) {
+    // `after` goes over the slack Into may have written beyond the line.
+    const std::size_t length = s.Into(line, room, well_formed, notes);
+    std::memcpy(room + length, after.data(), after.size());
+    out.Commit(length + after.size());
+  } else {
+    s.WriteLong(line, out, notes);
+    WritePieces(after, out);
+    out.EndLine();
+  }
+  return notes;
+}
+
+template <typename State>
 void WriteBlock(const void* state, LineReader& in, LineWriter& out, std::size_t most,
-                std::uint64_t& taken, std::uint64_t& outside,
-                std::vector<std::uint64_t>& first_outside) {
+                std::uint64_t& taken, LineFindings& found) {
   const State& s = *static_cast<const State*>(state);
   std::string_view line;
   for (std::size_t n = 0; n < most && in.ReadLineInBlock(line); ++n) {
     ++taken;
-    if (WriteLine(s, line, out, in.LastLineChecked()) && ++outside <= kOutsideLinesNumbered)
-        [[unlikely]] {
-      first_outside.push_back(in.LastLinePosition().number);
+    const LineNotes notes = WriteLine(s, line, out, in.LastLineChecked());
+    // Both tests soon never pass.
+    if (notes.outside || notes.Unreadable()) [[unlikely]] {
+      found.Note(notes, in.LastLinePosition().number);
     }
   }
 }
 
 template <typename State>
-std::string Apply(const void* state, std::string_view line, bool* outside) {
+std::string Apply(const void* state, std::string_view line, LineNotes* notes) {
   const State& s = *static_cast<const State*>(state);
   std::string out(s.MostBytes(line.size()) + kConversionSlack, '\0');
-  bool left_out = false;
-  out.resize(s.Into(line, out.data(), false, left_out));
-  if (outside != nullptr) *outside = left_out;
+  LineNotes found;
+  out.resize(s.Into(line, out.data(), false, found));
+  if (notes != nullptr) *notes = found;
   return out;
 }
 
@@ -149,7 +178,8 @@ std::string Apply(const void* state, std::string_view line, bool* outside) {
 template <typename State>
 ConversionCode CodeOf(State state) {
   return {std::make_shared<const State>(std::move(state)), &conversion_code::Write<State>,
-          &conversion_code::WriteBlock<State>, &conversion_code::Apply<State>};
+          &conversion_code::WriteBetween<State>, &conversion_code::WriteBlock<State>,
+          &conversion_code::Apply<State>};
 }
 
 }  // namespace kelvane

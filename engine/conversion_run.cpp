@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "engine/carried_values.h"
 #include "engine/encoding.h"
 #include "textfile/memory_file.h"
 #include "textfile/numbered_error.h"
@@ -16,13 +17,13 @@ namespace {
 // rarely enough to cost nothing.
 constexpr unsigned kLinesPerProgressReport = 8192;
 
-// Whether `select` keeps `line`. When it fails, `locate` tells the line's number and the input's
-// path (either may be unknown: 0, empty), which the failure then names; they are looked up only
-// then.
-template <typename Locate>
-bool Selected(const LineSelector& select, std::string_view line, const Locate& locate) {
+// What `match` says of a line, a selection's or a carry's verdict. When it fails, `locate` tells
+// the line's number and the input's path (either may be unknown: 0, empty), which the failure
+// then names; they are looked up only then.
+template <typename Match, typename Locate>
+auto Matching(const Match& match, const Locate& locate) {
   try {
-    return select.Keep(line);
+    return match();
   } catch (const NumberedError& error) {
     const auto [number, path] = locate();
     std::string reason = error.reason();
@@ -31,20 +32,47 @@ bool Selected(const LineSelector& select, std::string_view line, const Locate& l
   }
 }
 
+// Whether `select` keeps `line`, failing as Matching says.
+template <typename Locate>
+bool Selected(const LineSelector& select, std::string_view line, const Locate& locate) {
+  return Matching([&] { return select.Keep(line); }, locate);
+}
+
 // While it lives, `select` (if any) hears `cancel` inside a line's match too.
+// The same for the patterns of `carry`, if any.
 class WatchingCancel {
  public:
-  WatchingCancel(const LineSelector* select, const CancelToken* cancel) : select_(select) {
+  WatchingCancel(const LineSelector* select, const CarryRule* carry, const CancelToken* cancel)
+      : select_(select), carry_(carry) {
     if (select_ != nullptr) select_->WatchCancel(cancel);
+    if (carry_ != nullptr) carry_->WatchCancel(cancel);
   }
   ~WatchingCancel() {
     if (select_ != nullptr) select_->WatchCancel(nullptr);
+    if (carry_ != nullptr) carry_->WatchCancel(nullptr);
   }
   WatchingCancel(const WatchingCancel&) = delete;
   WatchingCancel& operator=(const WatchingCancel&) = delete;
 
  private:
   const LineSelector* select_;
+  const CarryRule* carry_;
+};
+
+// The fields carried onto each line written, as they go around the line's own.
+struct Carried {
+  std::string before;
+  std::string after;
+  std::size_t size = 0;
+
+  // Carries the values of `carry_line`; tells in `notes` of pieces that do not read.
+  void Take(const CarryRule& carry, const std::optional<std::string>& carry_line,
+            LineNotes* notes = nullptr) {
+    const std::string fields = carry.Fields(carry_line, notes);
+    before = carry.Before(fields);
+    after = carry.After(fields);
+    size = fields.size();
+  }
 };
 
 }  // namespace
@@ -79,6 +107,7 @@ BlockCheck BlockCheckFor(Encoding encoding) {
 
 std::string_view InputState::OpenInput(const std::string& path, const InputOptions& options) {
   channels_.Close(kInputChannel);
+  carry_line_.reset();
   channels_.SetLineEnds(options.line_ends);
   channels_.SetBlockCheck(BlockCheckFor(options.encoding));
   channels_.Open(kInputChannel, path, ChannelMode::kInput);
@@ -92,6 +121,7 @@ std::string_view InputState::OpenInput(std::unique_ptr<File> file, const std::st
 std::string_view InputState::OpenInput(std::unique_ptr<File> file, const std::string& name,
                                        const InputOptions& options) {
   channels_.Close(kInputChannel);
+  carry_line_.reset();
   channels_.SetLineEnds(options.line_ends);
   channels_.SetBlockCheck(BlockCheckFor(options.encoding));
   channels_.Attach(kInputChannel, std::move(file), name, ChannelMode::kInput);
@@ -173,7 +203,7 @@ RunResult InputState::Run(const OpenOutput& open_output, const Conversion& conve
   const auto start = std::chrono::steady_clock::now();
   const std::uint64_t since = input.LastLinePosition().number;
   input.WatchCancel(options.cancel);
-  const WatchingCancel watching(options.select, options.cancel);
+  const WatchingCancel watching(options.select, options.carry, options.cancel);
   // The reader's worker checks the blocks it reads ahead, on its own thread, so that the
   // conversion need not check each line again.
   input.SetBlockCheck(BlockCheckFor(conversion.encoding()));
@@ -219,23 +249,22 @@ void InputState::Convert(LineReader& input, LineWriter& output, const Conversion
   // Whether the line is known to be well-formed UTF-8: never said of the first, which was read
   // before the run.
   bool well_formed = false;
-  // Kept in registers through the loop, and told to LastRun however the loop ends.
   const std::uint64_t header_line = options.header_line;
   bool header_pending = header_line != 0 && header_line >= input.LastLinePosition().number;
-  std::uint64_t outside = 0;
-  struct TellOutside {
-    RunResult& result;
-    const std::uint64_t& count;
-    ~TellOutside() { result.outside_lines += count; }
-  } tell_outside{last_run_, outside};
   if (options.header_row != nullptr) {
     if (mark_pending) output.Append(kUtf8Bom);
     mark_pending = false;
     output.WriteLine(*options.header_row);
   }
+  const CarryRule* const carry = options.carry;
+  Carried carried;
+  if (carry != nullptr) carried.Take(*carry, carry_line_);
+  const auto locate = [&] {
+    return std::pair(input.LastLinePosition().number, channels_.Get(kInputChannel).path());
+  };
   // With every line kept as it is read, the lines that lie whole in a block go through the
   // conversion in a row, with no call for each line; not before the header line is passed.
-  const bool in_rows = options.select == nullptr && !options.ignore_form_feed;
+  const bool in_rows = options.select == nullptr && !options.ignore_form_feed && carry == nullptr;
   std::uint64_t next_report = last_run_.lines_read + kLinesPerProgressReport;
   const auto after_lines = [&] {
     if (options.cancel != nullptr && options.cancel->Requested()) throw Cancelled();
@@ -248,25 +277,43 @@ void InputState::Convert(LineReader& input, LineWriter& output, const Conversion
   for (;;) {
     ++last_run_.lines_read;
     if (options.ignore_form_feed) line = WithoutLeadingFormFeeds(line);
-    bool kept =
-        options.select == nullptr || Selected(*options.select, line, [&] {
-          return std::pair(input.LastLinePosition().number, channels_.Get(kInputChannel).path());
-        });
+    bool kept = true;
     // The header line lies among the first lines: once it is passed, the test is never made.
     if (header_pending && input.LastLinePosition().number == header_line) [[unlikely]] {
       kept = false;
       header_pending = false;
+    } else if (carry != nullptr) {
+      const CarryRule::Role role = Matching([&] { return carry->RoleOf(line); }, locate);
+      if (role == CarryRule::Role::kCarry) {
+        carry_line_ = line;
+        LineNotes notes;
+        carried.Take(*carry, carry_line_, &notes);
+        // What a carry line holds outside the carry mask is no data lost.
+        notes.outside = false;
+        ++last_run_.carry_lines;
+        if (notes.Unreadable()) last_run_.Note(notes, input.LastLinePosition().number);
+        kept = false;
+      } else if (role == CarryRule::Role::kClear) {
+        carry_line_.emplace();
+        carried.Take(*carry, carry_line_);
+      }
     }
+    if (kept && options.select != nullptr) kept = Selected(*options.select, line, locate);
     if (kept) {
       if (mark_pending) {
         output.Append(kUtf8Bom);
         mark_pending = false;
       }
-      const bool left_out = conversion.Write(line, output, well_formed);
-      outside += left_out ? 1 : 0;
-      // Numbered for the first few only, a test that soon never passes.
-      if (left_out && outside <= kOutsideLinesNumbered) [[unlikely]] {
-        last_run_.first_outside.push_back(input.LastLinePosition().number);
+      LineNotes notes;
+      if (carry == nullptr) {
+        notes = conversion.Write(line, output, well_formed);
+      } else {
+        notes = conversion.WriteBetween(carried.before, line, carried.after, output, well_formed);
+        if (!carry_line_) ++last_run_.uncarried_lines;
+      }
+      // Both tests soon never pass.
+      if (notes.outside || notes.Unreadable()) [[unlikely]] {
+        last_run_.Note(notes, input.LastLinePosition().number);
       }
     }
     after_lines();
@@ -276,7 +323,7 @@ void InputState::Convert(LineReader& input, LineWriter& output, const Conversion
       // any, is read below.
       const std::uint64_t before = last_run_.lines_read;
       conversion.WriteBlock(input, output, next_report - last_run_.lines_read, last_run_.lines_read,
-                            outside, last_run_.first_outside);
+                            last_run_);
       if (last_run_.lines_read != before) {
         after_lines();
         if (input.AtEnd()) return;
@@ -299,7 +346,12 @@ std::vector<ConvertedLine> ConvertInMemory(const MemoryInput& input, const Conve
   if (bytes.empty()) return lines;
   LineReader reader(OpenMemory(bytes), {}, std::min<std::size_t>(bytes.size(), 64 << 10),
                     UINT64_MAX, input.line_ends);
-  const WatchingCancel watching(options.select, options.cancel);
+  const WatchingCancel watching(options.select, options.carry, options.cancel);
+  const CarryRule* const carry = options.carry;
+  std::optional<std::string> none;
+  std::optional<std::string>& carry_line = input.carry_line != nullptr ? *input.carry_line : none;
+  Carried carried;
+  if (carry != nullptr) carried.Take(*carry, carry_line);
   bool mark_pending = false;
   while (lines.size() < max_lines && !reader.AtEnd()) {
     if (options.cancel != nullptr && options.cancel->Requested()) throw Cancelled();
@@ -312,12 +364,31 @@ std::vector<ConvertedLine> ConvertInMemory(const MemoryInput& input, const Conve
     }
     if (options.ignore_form_feed) line = WithoutLeadingFormFeeds(line);
     const std::uint64_t number = input.first_number - 1 + reader.LastLinePosition().number;
-    converted.kept = number != options.header_line &&
-                     (options.select == nullptr || Selected(*options.select, line, [&] {
-                        return std::pair(number, std::string());
-                      }));
+    const auto locate = [&] { return std::pair(number, std::string()); };
+    converted.kept = number != options.header_line;
+    if (converted.kept && carry != nullptr) {
+      const CarryRule::Role role = Matching([&] { return carry->RoleOf(line); }, locate);
+      if (role == CarryRule::Role::kCarry) {
+        carry_line = line;
+        carried.Take(*carry, carry_line, &converted.notes);
+        converted.notes.outside = false;
+        converted.carry = true;
+        converted.kept = false;
+      } else if (role == CarryRule::Role::kClear) {
+        carry_line.emplace();
+        carried.Take(*carry, carry_line);
+      }
+    }
+    if (converted.kept && options.select != nullptr) {
+      converted.kept = Selected(*options.select, line, locate);
+    }
     if (converted.kept) {
-      converted.output = conversion.Apply(line, &converted.outside);
+      converted.output = conversion.Apply(line, &converted.notes);
+      if (carry != nullptr) {
+        converted.carried_at = carry->Last() ? converted.output.size() + 1 : 0;
+        converted.carried_size = carried.size;
+        converted.output = carried.before + converted.output + carried.after;
+      }
       if (mark_pending) {
         converted.output.insert(0, kUtf8Bom);
         converted.byte_order_mark = true;

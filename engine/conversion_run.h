@@ -30,8 +30,11 @@ inline std::string_view WithoutByteOrderMark(std::string_view line, std::uint64_
   return number == 1 ? line.substr(ByteOrderMarkLength(line, encoding)) : line;
 }
 
-// What a run did, also when it failed part-way.
-struct RunResult {
+// What a run did, also when it failed part-way. Its LineFindings count the lines written that
+// hold a character other than the blank where the conversion keeps nothing (under a blank of the
+// mask, or past its end), and the pieces of number and date columns that do not read, with the
+// first lines' numbers.
+struct RunResult : LineFindings {
   std::uint64_t lines_read = 0;  // the lines the run went through, CurrentLine included
   // The lines handed to the output (a header row among them), and their bytes with terminators
   // and the byte-order mark ahead of them, if any. After a failure to write, the output holds
@@ -39,18 +42,11 @@ struct RunResult {
   std::uint64_t lines_written = 0;
   std::uint64_t bytes_written = 0;
   std::chrono::nanoseconds elapsed{0};
-  // The lines written that hold a character other than the blank where the conversion keeps
-  // nothing (under a blank of the mask, or past its end), and the first kOutsideLinesKept of
-  // their numbers.
   static constexpr std::size_t kOutsideLinesKept = kOutsideLinesNumbered;
-  std::uint64_t outside_lines = 0;
-  std::vector<std::uint64_t> first_outside;
-
-  // Counts line `number` among outside_lines.
-  void NoteOutside(std::uint64_t number) {
-    ++outside_lines;
-    if (first_outside.size() < kOutsideLinesKept) first_outside.push_back(number);
-  }
+  // With carried values: the carry lines read, and the lines written before the input's first
+  // carry line, whose carried fields are empty.
+  std::uint64_t carry_lines = 0;
+  std::uint64_t uncarried_lines = 0;
 };
 
 // The state kept between the user's actions: the open input on channel 1 and the most recently
@@ -67,6 +63,10 @@ class InputState {
   // The most recently read input line; empty before any input was read. The first line of the
   // next run.
   std::string_view CurrentLine() const { return current_line_.view(); }
+  // The carry line whose values are in force at CurrentLine (see RunOptions::carry): the last one
+  // a run read, empty after a line that cleared them, nothing before the first. Opening an
+  // input forgets it; a run that starts goes on with it.
+  const std::optional<std::string>& CarryLine() const { return carry_line_; }
   // Whether CurrentLine is only the start of the first line, as far as opening read it: the next
   // run reads the line whole before it converts it.
   bool CurrentLineCut() const { return current_line_cut_; }
@@ -150,6 +150,7 @@ class InputState {
   LineBuffer current_line_;
   LinePosition current_position_;
   bool current_line_cut_ = false;
+  std::optional<std::string> carry_line_;
   RunResult last_run_;
 };
 
@@ -162,8 +163,15 @@ struct ConvertedLine {
   // `output` begins with the input's byte-order mark (kUtf8Bom), which a run writes ahead of
   // the line's conversion: set on the first kept line of bytes that begin a UTF-8 file with one.
   bool byte_order_mark = false;
-  // The kept line holds a character other than the blank that the conversion leaves out.
-  bool outside = false;
+  // What the conversion found in the kept line.
+  LineNotes notes;
+  // The line is a carry line: its values are carried onto the lines after it, and it is never
+  // written.
+  bool carry = false;
+  // Where the carried fields lie in `output` after the byte-order mark, if any (a run with
+  // carried values), separator excluded.
+  std::size_t carried_at = 0;
+  std::size_t carried_size = 0;
 };
 
 // Bytes held in memory, to be read as a run reads its input.
@@ -176,6 +184,10 @@ struct MemoryInput {
   bool file_start = false;
   // The number of the first line in the file, for the messages of a selection that fails.
   std::uint64_t first_number = 1;
+  // With carried values (RunOptions::carry): the carry line in force where `bytes` begin, as
+  // InputState::CarryLine, which the conversion moves on to the one in force after the last line
+  // it converts. nullptr is none in force.
+  std::optional<std::string>* carry_line = nullptr;
 };
 
 // The lines of input.bytes, split as a run splits its input, each with what a run given

@@ -12,10 +12,56 @@
 
 namespace kelvane {
 
-// How many of the lines with characters outside the mask a run numbers.
+// How many of the lines with characters outside the mask, or with pieces that do not read, a
+// run numbers.
 inline constexpr std::size_t kOutsideLinesNumbered = 10;
+inline constexpr std::size_t kUnreadableLinesNumbered = 10;
+
+// What a conversion found in one line besides its output.
+struct LineNotes {
+  // The line holds a character other than the blank (code 32; a tab counts) that the conversion
+  // leaves out: under a blank of the mask or past its end.
+  bool outside = false;
+  // The pieces of its number and date columns that do not read, and were written as they stand.
+  std::uint16_t unreadable_numbers = 0;
+  std::uint16_t unreadable_dates = 0;
+
+  bool Unreadable() const { return (unreadable_numbers | unreadable_dates) != 0; }
+};
+
+// What the lines written held besides their output, counted line by line with the first few
+// lines' numbers: what a run reports, and what a preview reports of the lines it shows.
+struct LineFindings {
+  // The lines with characters outside the mask, and the first kOutsideLinesNumbered of their
+  // numbers.
+  std::uint64_t outside_lines = 0;
+  std::vector<std::uint64_t> first_outside;
+  // The pieces that do not read as numbers, and as dates; the lines that hold one, and the first
+  // kUnreadableLinesNumbered of their numbers.
+  std::uint64_t unreadable_numbers = 0;
+  std::uint64_t unreadable_dates = 0;
+  std::uint64_t unreadable_lines = 0;
+  std::vector<std::uint64_t> first_unreadable;
+
+  // Counts what `notes` say of line `number`.
+  void Note(const LineNotes& notes, std::uint64_t number) {
+    if (notes.outside) {
+      ++outside_lines;
+      if (first_outside.size() < kOutsideLinesNumbered) first_outside.push_back(number);
+    }
+    if (notes.Unreadable()) [[unlikely]] {
+      unreadable_numbers += notes.unreadable_numbers;
+      unreadable_dates += notes.unreadable_dates;
+      ++unreadable_lines;
+      if (first_unreadable.size() < kUnreadableLinesNumbered) first_unreadable.push_back(number);
+    }
+  }
+  // Counts line `number` among the lines with characters outside the mask.
+  void NoteOutside(std::uint64_t number) { Note(LineNotes{.outside = true}, number); }
+};
 
 struct ColumnTable;
+struct ColumnTypes;
 class LineReader;
 class LineWriter;
 
@@ -25,6 +71,8 @@ struct ConversionParts {
   const ColumnTable& table;
   MaskOptions options;
   Encoding encoding;
+  // Which of the mask's columns are numbers or dates; none for a conversion that takes no mask.
+  const ColumnTypes& types;
 };
 
 // A conversion's code, chosen once for its parts: the state its kernels read, and the entry points
@@ -32,19 +80,19 @@ struct ConversionParts {
 struct ConversionCode {
   std::shared_ptr<const void> state;
   // Converts `line` and writes it as one line of `out`; `well_formed` says that the line is known
-  // to be well-formed UTF-8. Returns whether the line holds a character other than the blank
-  // that the conversion leaves out.
-  bool (*write)(const void* state, std::string_view line, LineWriter& out, bool well_formed);
+  // to be well-formed UTF-8. Returns what it found in the line.
+  LineNotes (*write)(const void* state, std::string_view line, LineWriter& out, bool well_formed);
+  // The same with `before` and `after` written around the converted line, in the same line.
+  LineNotes (*write_between)(const void* state, std::string_view before, std::string_view line,
+                             std::string_view after, LineWriter& out, bool well_formed);
   // Takes the lines that `in` holds whole in its current block, up to `most`, and writes each as
-  // `write` does; `taken` counts each line as it is taken, before it is converted, and
-  // `outside` each line for which `write` would return true, the first kOutsideLinesNumbered
-  // of them by their numbers in `first_outside`.
+  // `write` does; `taken` counts each line as it is taken, before it is converted, and `found`
+  // what `write` would return for each.
   void (*write_block)(const void* state, LineReader& in, LineWriter& out, std::size_t most,
-                      std::uint64_t& taken, std::uint64_t& outside,
-                      std::vector<std::uint64_t>& first_outside);
-  // The converted line, for lines held in memory; `outside` (when not nullptr) is set as write
+                      std::uint64_t& taken, LineFindings& found);
+  // The converted line, for lines held in memory; `notes` (when not nullptr) is set as write
   // returns.
-  std::string (*apply)(const void* state, std::string_view line, bool* outside);
+  std::string (*apply)(const void* state, std::string_view line, LineNotes* notes);
 };
 
 // One of Kelvane's conversions: a row of Conversions(). Each lives in a file of its own

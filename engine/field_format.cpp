@@ -112,7 +112,80 @@ std::size_t Fields(std::string_view line, const Columns& columns, MaskOptions op
   return FieldsOf<OutputFormat::kBlank>(line, columns, options.trim, out);
 }
 
+// ApplyTypedFields for one format and trim, as FieldsOf.
+template <OutputFormat Format, bool Trim, typename Columns>
+std::size_t TypedFieldsOf(std::string_view line, const Columns& columns, const ColumnTypes& types,
+                          Encoding encoding, char* out, LineNotes& notes) {
+  const char separator = FieldSeparator(Format);
+  const char* const line_end = line.data() + line.size();
+  char* end = out;
+  for (int k = 1; k <= columns.Count; ++k) {
+    if (k > 1) *end++ = separator;
+    const auto [start, width] = ColumnBytes(columns, k);
+    if (start >= line.size()) continue;
+    std::string_view piece = line.substr(start, width);
+    if (const ColumnType type = types.Of(k); type != ColumnType::kText) {
+      const std::size_t n = ReadTyped(piece, type, types, encoding, end);
+      if (n != kUnreadable) {
+        end += n;
+        continue;
+      }
+      ++(type == ColumnType::kNumber ? notes.unreadable_numbers : notes.unreadable_dates);
+    }
+    if constexpr (Trim) piece = TrimBlanks(piece);
+    const auto readable = static_cast<std::size_t>(line_end - piece.data());
+    end += WriteField<Format>(piece.data(), piece.size(), readable, end);
+  }
+  return static_cast<std::size_t>(end - out);
+}
+
+template <OutputFormat Format, typename Columns>
+std::size_t TypedFieldsOf(std::string_view line, const Columns& columns, bool trim,
+                          const ColumnTypes& types, Encoding encoding, char* out,
+                          LineNotes& notes) {
+  return trim ? TypedFieldsOf<Format, true>(line, columns, types, encoding, out, notes)
+              : TypedFieldsOf<Format, false>(line, columns, types, encoding, out, notes);
+}
+
+template <typename Columns>
+std::size_t TypedFields(std::string_view line, const Columns& columns, MaskOptions options,
+                        const ColumnTypes& types, Encoding encoding, char* out, LineNotes& notes) {
+  if (columns.Count == 0) {
+    throw NumberedError(ErrorNumber::kInvalidArgument, {}, "the mask marks no column");
+  }
+  switch (options.format) {
+    case OutputFormat::kTsv:
+      return TypedFieldsOf<OutputFormat::kTsv>(line, columns, options.trim, types, encoding, out,
+                                               notes);
+    case OutputFormat::kCsv:
+      return TypedFieldsOf<OutputFormat::kCsv>(line, columns, options.trim, types, encoding, out,
+                                               notes);
+    case OutputFormat::kBlank:
+      break;
+  }
+  return TypedFieldsOf<OutputFormat::kBlank>(line, columns, options.trim, types, encoding, out,
+                                             notes);
+}
+
 }  // namespace
+
+std::size_t ReadTyped(std::string_view piece, ColumnType type, const ColumnTypes& types,
+                      Encoding encoding, char* out) {
+  if (type == ColumnType::kNumber) return ReadNumber(piece, types.numbers, encoding, out);
+  return types.dates->Read(piece, out);
+}
+
+std::size_t ApplyTypedFields(std::string_view line, const ColumnTable& table, MaskOptions options,
+                             const ColumnTypes& types, Encoding encoding, char* out,
+                             LineNotes& notes) {
+  return TypedFields(line, table, options, types, encoding, out, notes);
+}
+
+std::size_t ApplyTypedFields(std::string_view line, const ColumnSpans& spans, MaskOptions options,
+                             const ColumnTypes& types, Encoding encoding, char* out,
+                             LineNotes& notes) {
+  return TypedFields(line, spans, options, types, encoding, out, notes);
+}
 
 std::string_view FormatName(OutputFormat format) {
   switch (format) {

@@ -4,6 +4,9 @@
 #include <string_view>
 
 #include "engine/column_mask.h"
+#include "engine/column_types.h"
+#include "engine/conversion_type.h"
+#include "engine/encoding.h"
 #include "engine/output_format.h"
 
 namespace kelvane {
@@ -49,5 +52,26 @@ std::size_t ApplyFields(std::string_view line, const ColumnTable& table, MaskOpt
 // The same for columns that lie where `spans` say.
 std::size_t ApplyFields(std::string_view line, const ColumnSpans& spans, MaskOptions options,
                         char* out);
+
+// The most bytes a typed column's piece may grow by in its canonical form.
+constexpr std::size_t MostTypedGrowth(const ColumnTypes& types) {
+  return static_cast<std::size_t>(types.numbers.implied_decimals) + 3 + DateStyle::kDateBytes;
+}
+
+// ApplyFields for a mask with typed columns: the piece of a number or a date column is read as
+// `types` say, its bytes in `encoding`, and written in its canonical form, or, when it does not
+// read, as any other piece and counted in `notes`. `out` has room for what ApplyFields needs and
+// MostTypedGrowth more for each typed column.
+std::size_t ApplyTypedFields(std::string_view line, const ColumnTable& table, MaskOptions options,
+                             const ColumnTypes& types, Encoding encoding, char* out,
+                             LineNotes& notes);
+std::size_t ApplyTypedFields(std::string_view line, const ColumnSpans& spans, MaskOptions options,
+                             const ColumnTypes& types, Encoding encoding, char* out,
+                             LineNotes& notes);
+
+// The canonical text of `piece`, the piece of a column of `type` (not ColumnType::kText), into
+// `out`, which has room for the piece and MostTypedGrowth more; its length, or kUnreadable.
+std::size_t ReadTyped(std::string_view piece, ColumnType type, const ColumnTypes& types,
+                      Encoding encoding, char* out);
 
 }  // namespace kelvane

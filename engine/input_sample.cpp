@@ -70,7 +70,8 @@ InputSample InputSample::Read(FileSystem& files, const std::string& path, LinePo
 
 Preview MakePreview(std::string_view current_line, std::uint64_t current_number,
                     const InputSample& following, const Conversion& conversion,
-                    const RunOptions& options, std::size_t max_line_bytes) {
+                    const RunOptions& options, std::size_t max_line_bytes,
+                    std::optional<std::string> carry_line) {
   Preview preview;
   preview.at_end = following.empty() && !following.more();
   preview.more = following.more();
@@ -91,7 +92,8 @@ Preview MakePreview(std::string_view current_line, std::uint64_t current_number,
       ConvertInMemory(MemoryInput{.bytes = first,
                                   .line_ends = following.line_ends(),
                                   .file_start = current_number == 1,
-                                  .first_number = current_number},
+                                  .first_number = current_number,
+                                  .carry_line = &carry_line},
                       conversion, options, 1);
   if (!converted.empty() && converted.front().kept) {
     preview.current_cut = current_line.size() > max_line_bytes;
@@ -105,7 +107,8 @@ Preview MakePreview(std::string_view current_line, std::uint64_t current_number,
   converted = ConvertInMemory(
       MemoryInput{.bytes = following.WholeLines(),
                   .line_ends = following.line_ends(),
-                  .first_number = following.empty() ? 1 : following.position(0).number},
+                  .first_number = following.empty() ? 1 : following.position(0).number,
+                  .carry_line = &carry_line},
       conversion, options);
   for (std::size_t i = 0; i < converted.size(); ++i) {
     if (!converted[i].kept) continue;

@@ -103,11 +103,13 @@ struct Preview {
 // `options`, as a run converts them: line 1 as the start of the file, whose UTF-8 byte-order mark
 // goes ahead of the first line written, and the lines split by following.line_ends(). A cut line of
 // `following` is left out, since the run would convert it whole; of a CurrentLine longer than
-// `max_line_bytes`, only its first bytes are converted. Throws what the conversion and the
+// `max_line_bytes`, only its first bytes are converted. With carried values, `carry_line` is the
+// carry line in force at CurrentLine (InputState::CarryLine). Throws what the conversion and the
 // selection throw: invalid procedure call or argument (5) for a mask without columns.
 Preview MakePreview(std::string_view current_line, std::uint64_t current_number,
                     const InputSample& following, const Conversion& conversion,
                     const RunOptions& options = {},
-                    std::size_t max_line_bytes = SampleOptions{}.max_bytes);
+                    std::size_t max_line_bytes = SampleOptions{}.max_bytes,
+                    std::optional<std::string> carry_line = std::nullopt);
 
 }  // namespace kelvane

@@ -239,7 +239,7 @@ struct LineSelection::Matcher {
   // callout before each of its items, which counts the steps and hears a cancel, for long lines
   // and for a line on which the first form runs past its trigger.
   struct Pattern {
-    std::string_view name;  // "keep" or "skip"
+    std::string_view name;  // "keep" or "skip", or as SelectionOptions name them
     Form quick;
     Form counted;
     // Whether it matches characters as UTF-8; else, for a single-byte encoding whose pattern
@@ -395,8 +395,8 @@ LineSelection::LineSelection(const std::optional<std::string>& keep,
                              const std::optional<std::string>& skip, SelectionOptions options)
     : matcher_(std::make_unique<Matcher>()) {
   Matcher& m = *matcher_;
-  if (keep) m.keep = Matcher::Compile("keep", *keep, options.encoding);
-  if (skip) m.skip = Matcher::Compile("skip", *skip, options.encoding);
+  if (keep) m.keep = Matcher::Compile(options.keep_name, *keep, options.encoding);
+  if (skip) m.skip = Matcher::Compile(options.skip_name, *skip, options.encoding);
   m.single_byte = IsSingleByte(options.encoding);
   if (m.single_byte) m.utf8_of.emplace(options.encoding);
   // One pair for the whole match is all a yes or no needs.

@@ -26,6 +26,9 @@ struct SelectionOptions {
   Encoding encoding = Encoding::kLatin1;
   // The most steps a pattern may take on one line; 0 is kDefaultStepLimit.
   std::uint64_t step_limit = 0;
+  // What messages call the two patterns: "the keep pattern at character 3: …".
+  std::string_view keep_name = "keep";
+  std::string_view skip_name = "skip";
 };
 
 // The lines a run writes, chosen by a keep and a skip pattern (PCRE2 regular expressions,

@@ -4,11 +4,14 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "engine/column_mask.h"
+#include "engine/column_types.h"
 #include "engine/conversion.h"
 #include "engine/encoding.h"
 #include "engine/field_format.h"
+#include "engine/typed_values.h"
 #include "textfile/numbered_error.h"
 
 namespace kelvane {
@@ -103,12 +106,28 @@ class OutsideProbe {
   std::uint64_t keep_ = 0;
 };
 
-// The mask over a line whose columns are bytes (kUtf8 false) or UTF-8 characters, joined by one
-// blank (kFormatted false: Kelvane's own output) or as `options` format them.
-template <bool kUtf8, bool kFormatted>
+// How a cut makes its pieces into a line.
+enum class Pieces {
+  kJoined,     // joined by one blank: Kelvane's own output
+  kFormatted,  // as the mask's options format them
+  kTyped,      // formatted, the pieces of number and date columns in their canonical form
+};
+
+// The mask over a line whose columns are bytes (kUtf8 false) or UTF-8 characters, its pieces
+// made into a line as kPieces says.
+template <bool kUtf8, Pieces kPieces>
 class MaskCut {
  public:
-  MaskCut(const ColumnTable& table, MaskOptions options) : table_(table), options_(options) {
+  static constexpr bool kFormatted = kPieces != Pieces::kJoined;
+
+  MaskCut(const ColumnTable& table, MaskOptions options, const ColumnTypes& types,
+          Encoding encoding)
+      : table_(table), options_(options), encoding_(encoding) {
+    if constexpr (kPieces == Pieces::kTyped) {
+      types_ = types;
+      const int typed = table_.Count - types_.Count(ColumnType::kText);
+      typed_growth_ = static_cast<std::size_t>(typed) * MostTypedGrowth(types_);
+    }
     for (int k = 1; k <= table_.Count; ++k) {
       mask_width_ += static_cast<std::size_t>(table_.Width[k]);
       const auto begin = static_cast<std::uint32_t>(table_.Start[k] - 1);
@@ -124,50 +143,73 @@ class MaskCut {
   std::size_t MostBytes(std::size_t line_size) const {
     const std::size_t pieces = std::min(kUtf8 ? 4 * mask_width_ : mask_width_, line_size);
     if (!kFormatted) return pieces + separators_;
-    return MostFieldBytes(options_.format, pieces, table_.Count) + separators_;
+    return MostFieldBytes(options_.format, pieces, table_.Count) + separators_ + typed_growth_;
   }
 
   // What lies outside the columns is looked at where the cut left it: the bytes the cut copies
   // are not read again.
-  std::size_t Into(std::string_view line, char* out, bool well_formed, bool& outside) const {
+  std::size_t Into(std::string_view line, char* out, bool well_formed, LineNotes& notes) const {
     if constexpr (kUtf8) {
       ColumnSpans spans;
       Locate(line, spans, well_formed);
-      const std::size_t length =
-          kFormatted ? ApplyFields(line, spans, options_, out) : ApplyMask(line, spans, out);
-      outside = OutsideRanges(line, spans.Bounds.data(), static_cast<std::size_t>(spans.Count));
+      const std::size_t length = Cut(line, spans, out, notes);
+      notes.outside =
+          OutsideRanges(line, spans.Bounds.data(), static_cast<std::size_t>(spans.Count));
       return length;
     } else {
-      const std::size_t length =
-          kFormatted ? ApplyFields(line, table_, options_, out) : ApplyMask(line, table_, out);
-      outside = probe_.Finds(line) ||
-                OutsideRanges(line, positions_.data(), static_cast<std::size_t>(table_.Count));
+      const std::size_t length = Cut(line, table_, out, notes);
+      notes.outside = probe_.Finds(line) || OutsideRanges(line, positions_.data(),
+                                                          static_cast<std::size_t>(table_.Count));
       return length;
     }
   }
 
-  void WriteLong(std::string_view line, LineWriter& out, bool& outside) const {
+  void WriteLong(std::string_view line, LineWriter& out, LineNotes& notes) const {
     if (table_.Count == 0) ThrowNoColumn();
     ColumnSpans spans;
     if constexpr (kUtf8) {
       Locate(line, spans, false);
-      outside = OutsideRanges(line, spans.Bounds.data(), static_cast<std::size_t>(spans.Count));
+      notes.outside =
+          OutsideRanges(line, spans.Bounds.data(), static_cast<std::size_t>(spans.Count));
     } else {
-      outside = OutsideRanges(line, positions_.data(), static_cast<std::size_t>(table_.Count));
+      notes.outside =
+          OutsideRanges(line, positions_.data(), static_cast<std::size_t>(table_.Count));
     }
     const char separator = FieldSeparator(options_.format);
     for (int k = 1; k <= table_.Count; ++k) {
       if (k > 1) WritePieces({&separator, 1}, out);
       const auto [start, width] = kUtf8 ? ColumnBytes(spans, k) : ColumnBytes(table_, k);
-      if (start < line.size()) {
-        std::string_view piece = line.substr(start, width);
-        if (options_.trim) piece = TrimBlanks(piece);
-        WriteFieldPieces(piece, options_.format, out);
+      if (start >= line.size()) continue;
+      std::string_view piece = line.substr(start, width);
+      if constexpr (kPieces == Pieces::kTyped) {
+        if (const ColumnType type = types_.Of(k); type != ColumnType::kText) {
+          std::string canonical(piece.size() + MostTypedGrowth(types_), '\0');
+          const std::size_t n = ReadTyped(piece, type, types_, encoding_, canonical.data());
+          if (n != kUnreadable) {
+            WritePieces(std::string_view(canonical).substr(0, n), out);
+            continue;
+          }
+          ++(type == ColumnType::kNumber ? notes.unreadable_numbers : notes.unreadable_dates);
+        }
       }
+      if (options_.trim) piece = TrimBlanks(piece);
+      WriteFieldPieces(piece, options_.format, out);
     }
   }
 
  private:
+  template <typename Columns>
+  std::size_t Cut(std::string_view line, const Columns& columns, char* out,
+                  LineNotes& notes) const {
+    if constexpr (kPieces == Pieces::kTyped) {
+      return ApplyTypedFields(line, columns, options_, types_, encoding_, out, notes);
+    } else if constexpr (kPieces == Pieces::kFormatted) {
+      return ApplyFields(line, columns, options_, out);
+    } else {
+      return ApplyMask(line, columns, out);
+    }
+  }
+
   // Where the mask's columns lie in the UTF-8 `line`.
   void Locate(std::string_view line, ColumnSpans& spans, bool well_formed) const {
     if (table_.Count == 0) ThrowNoColumn();
@@ -179,6 +221,10 @@ class MaskCut {
 
   ColumnTable table_;
   MaskOptions options_;
+  Encoding encoding_;
+  // The typed columns, for a kTyped cut, and the most bytes their canonical forms add.
+  ColumnTypes types_;
+  std::size_t typed_growth_ = 0;
   OutsideProbe probe_{table_};
   // The columns' total width, and the separators between them.
   std::size_t mask_width_ = 0;
@@ -190,14 +236,18 @@ class MaskCut {
   Utf8LocateKernel locate_well_formed_ = BestUtf8Variant().locate_well_formed;
 };
 
+template <bool kUtf8>
+ConversionCode MakeFor(const ConversionParts& parts) {
+  const auto code = [&]<Pieces kPieces>() {
+    return CodeOf(MaskCut<kUtf8, kPieces>(parts.table, parts.options, parts.types, parts.encoding));
+  };
+  if (parts.types.Any()) return code.template operator()<Pieces::kTyped>();
+  if (parts.options != MaskOptions{}) return code.template operator()<Pieces::kFormatted>();
+  return code.template operator()<Pieces::kJoined>();
+}
+
 ConversionCode Make(const ConversionParts& parts) {
-  const bool formatted = parts.options != MaskOptions{};
-  if (IsSingleByte(parts.encoding)) {
-    if (formatted) return CodeOf(MaskCut<false, true>(parts.table, parts.options));
-    return CodeOf(MaskCut<false, false>(parts.table, parts.options));
-  }
-  if (formatted) return CodeOf(MaskCut<true, true>(parts.table, parts.options));
-  return CodeOf(MaskCut<true, false>(parts.table, parts.options));
+  return IsSingleByte(parts.encoding) ? MakeFor<false>(parts) : MakeFor<true>(parts);
 }
 
 }  // namespace

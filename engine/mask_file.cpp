@@ -87,8 +87,8 @@ RunSettings MaskFile::Parse(std::string_view text, const std::string& path) {
     throw fail(number, "the file ends without a \"mask\" key");
   }
   try {
-    if (const std::optional<std::string> fault = ColumnNamesFault(settings)) {
-      throw NumberedError(ErrorNumber::kBadMaskFile, path, *fault);
+    if (const std::optional<SettingsFault> fault = MaskSettingsFault(settings)) {
+      throw NumberedError(ErrorNumber::kBadMaskFile, path, fault->text);
     }
   } catch (const NumberedError& error) {
     if (error.number() == ErrorNumber::kBadMaskFile) throw;

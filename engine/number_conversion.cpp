@@ -17,11 +17,11 @@ struct ByteNumbers {
   std::size_t MostBytes(std::size_t line_size) const { return line_size; }
   // Every character keeps its column: nothing is left out.
   std::size_t Into(std::string_view line, char* out, bool /*well_formed*/,
-                   bool& /*outside*/) const {
+                   LineNotes& /*notes*/) const {
     filter(line.data(), out, line.size());
     return line.size();
   }
-  void WriteLong(std::string_view line, LineWriter& out, bool& /*outside*/) const {
+  void WriteLong(std::string_view line, LineWriter& out, LineNotes& /*notes*/) const {
     WritePieces(line, out, filter);
   }
 };
@@ -34,10 +34,10 @@ struct Utf8Numbers {
   static_assert(kConversionSlack >= kUtf8FilterSlack);
 
   std::size_t MostBytes(std::size_t line_size) const { return line_size; }
-  std::size_t Into(std::string_view line, char* out, bool well_formed, bool& /*outside*/) const {
+  std::size_t Into(std::string_view line, char* out, bool well_formed, LineNotes& /*notes*/) const {
     return (well_formed ? filter_well_formed : filter)(line.data(), line.size(), out);
   }
-  void WriteLong(std::string_view line, LineWriter& out, bool& /*outside*/) const {
+  void WriteLong(std::string_view line, LineWriter& out, LineNotes& /*notes*/) const {
     // A piece at a time through a buffer of its own, each piece ending where a character ends.
     constexpr std::size_t kPiece = 4096;
     char buffer[kPiece + kUtf8FilterSlack];

@@ -30,7 +30,11 @@ ColumnTable MaskColumns(std::string_view mask, ColumnMode mode) {
   return ParseMask(MaskFromText(mask, mode), mode);
 }
 
-std::optional<std::string> ColumnNamesFault(const RunSettings& settings) {
+namespace {
+
+// The fault, if any, of how `settings` name their output's fields: the mask's `columns` and
+// `carried` ones.
+std::optional<std::string> ColumnNamesFault(const RunSettings& settings, int columns, int carried) {
   if (!settings.header_line && !settings.names) return std::nullopt;
   if (settings.header_line && settings.names) {
     return "give the column names by a header line or as names, not both";
@@ -50,10 +54,72 @@ std::optional<std::string> ColumnNamesFault(const RunSettings& settings) {
              std::to_string(at);
     }
   }
+  const auto count = [](int n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + ' ' + std::string(n == 1 ? one : many);
+  };
+  const int fields = columns + carried;
+  if (names->size() != static_cast<std::size_t>(fields)) {
+    std::string fault = count(static_cast<int>(names->size()), "name", "names");
+    if (carried == 0) return fault + " for a mask of " + count(columns, "column", "columns");
+    return fault + " for an output of " + count(fields, "field", "fields") + " (" +
+           count(columns, "mask column", "mask columns") + " and " +
+           count(carried, "carried value", "carried values") + ")";
+  }
+  return std::nullopt;
+}
+
+// The fault, if any, of the carried values of `settings`; the carry mask's columns in `columns`.
+std::optional<SettingsFault> CarryFault(const RunSettings& settings, int& columns) {
+  columns = 0;
+  if (!settings.carry_mask && !settings.carry_when) {
+    if (settings.carry_clear)
+      return SettingsFault{"carry-clear", "a clear pattern needs a carry mask and a carry pattern"};
+    if (settings.carry_last)
+      return SettingsFault{"carry-last", "carry-last needs a carry mask and a carry pattern"};
+    return std::nullopt;
+  }
+  if (!settings.carry_when)
+    return SettingsFault{"carry-mask",
+                         "a carry mask needs a carry pattern (carry-when) to find its lines"};
+  if (!settings.carry_mask)
+    return SettingsFault{"carry-when",
+                         "a carry pattern needs a carry mask to take the values from its lines"};
+  columns = MaskColumns(*settings.carry_mask, settings.columns).Count;
+  if (columns == 0) return SettingsFault{"carry-mask", "the carry mask marks no column"};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<NumberStyle> NumberStyleOf(const RunSettings& settings) {
+  if (!settings.decimal_mark) return std::nullopt;
+  return NumberStyle{.decimal_mark = *settings.decimal_mark,
+                     .implied_decimals = settings.implied_decimals};
+}
+
+std::optional<DateStyle> DateStyleOf(const RunSettings& settings) {
+  if (!settings.date_style) return std::nullopt;
+  return DateStyle::Parse(*settings.date_style, settings.century_start, settings.encoding);
+}
+
+std::optional<SettingsFault> MaskSettingsFault(const RunSettings& settings) {
+  if (settings.implied_decimals != 0 && !settings.decimal_mark) {
+    return SettingsFault{"implied-decimals", "implied decimals need a decimal mark"};
+  }
+  if (settings.date_style) {
+    std::string fault;
+    if (!DateStyle::Parse(*settings.date_style, settings.century_start, settings.encoding,
+                          &fault)) {
+      return SettingsFault{"date-style",
+                           "the date style \"" + *settings.date_style + "\": " + fault};
+    }
+  }
+  int carried = 0;
+  if (std::optional<SettingsFault> fault = CarryFault(settings, carried)) return fault;
+  if (!settings.header_line && !settings.names) return std::nullopt;
   const int columns = MaskColumns(settings.mask, settings.columns).Count;
-  if (names->size() != static_cast<std::size_t>(columns)) {
-    return std::to_string(names->size()) + (names->size() == 1 ? " name" : " names") +
-           " for a mask of " + std::to_string(columns) + (columns == 1 ? " column" : " columns");
+  if (std::optional<std::string> fault = ColumnNamesFault(settings, columns, carried)) {
+    return SettingsFault{settings.names ? "names" : "header-line", std::move(*fault)};
   }
   return std::nullopt;
 }
@@ -72,7 +138,9 @@ Conversion MakeConversion(const RunSettings& settings, const SettingSource& sour
   if (table.Count == 0) {
     throw NumberedError(ErrorNumber::kInvalidArgument, path, "the mask marks no column");
   }
-  return Conversion::Of(type, table, settings.options, settings.encoding);
+  return Conversion::Of(
+      type, table, settings.options, settings.encoding,
+      TypesOfColumns(settings.mask, table, NumberStyleOf(settings), DateStyleOf(settings)));
 }
 
 std::optional<LineSelection> MakeSelection(const RunSettings& settings,
@@ -106,16 +174,37 @@ PreparedRun::PreparedRun(const RunSettings& settings, const SettingSource& sourc
     settings_.header_line.reset();
     return;
   }
-  if (const std::optional<std::string> fault = ColumnNamesFault(settings)) {
-    throw NumberedError(ErrorNumber::kInvalidArgument,
-                        SourceOf(source, settings.names ? "names" : "header-line"), *fault);
+  if (const std::optional<SettingsFault> fault = MaskSettingsFault(settings)) {
+    throw NumberedError(ErrorNumber::kInvalidArgument, SourceOf(source, fault->key), fault->text);
   }
+  if (settings.carry_mask) MakeCarry(source);
   if (settings.names) {
-    // Written in the listing's encoding, which ColumnNamesFault found can write them.
+    // Written in the listing's encoding, which MaskSettingsFault found can write them.
     std::vector<std::string> names = *ParseNameList(*settings.names);
     for (std::string& name : names) name = EncodeText(name, settings.encoding);
     names_row_ = kelvane::HeaderRow(UniqueNames(std::move(names)), settings.options.format);
   }
+}
+
+void PreparedRun::MakeCarry(const SettingSource& source) {
+  const RunSettings& s = settings_;
+  const ColumnTable table = MaskColumns(*s.carry_mask, s.columns);
+  Conversion cut =
+      Conversion::Mask(table, MaskOptions{.format = s.options.format, .trim = true}, s.encoding,
+                       TypesOfColumns(*s.carry_mask, table, NumberStyleOf(s), DateStyleOf(s)));
+  const auto compiled = [&](const std::string& pattern, std::string_view name,
+                            std::string_view key) {
+    try {
+      return LineSelection(pattern, std::nullopt,
+                           SelectionOptions{.encoding = s.encoding, .keep_name = name});
+    } catch (const NumberedError& error) {
+      throw NamedBy(error, SourceOf(source, key));
+    }
+  };
+  LineSelection when = compiled(*s.carry_when, "carry", "carry-when");
+  std::optional<LineSelection> clear;
+  if (s.carry_clear) clear = compiled(*s.carry_clear, "clear", "carry-clear");
+  carry_.emplace(std::move(cut), std::move(when), std::move(clear), s.carry_last);
 }
 
 std::optional<std::string> PreparedRun::HeaderRow(const InputSample& first,
@@ -152,6 +241,10 @@ std::optional<std::string> PreparedRun::HeaderRow(const InputSample& first,
     if (tab == fields.size()) break;
     at = tab + 1;
   }
+  if (carry_) {
+    std::vector<std::string> carried = carry_->Names();
+    names.insert(carry_->Last() ? names.end() : names.begin(), carried.begin(), carried.end());
+  }
   return kelvane::HeaderRow(UniqueNames(std::move(names)), settings_.options.format);
 }
 
@@ -161,6 +254,7 @@ RunOptions PreparedRun::Options() const {
   options.ignore_form_feed = settings_.ignore_form_feed;
   options.newline = settings_.newline;
   options.header_line = settings_.header_line.value_or(0);
+  options.carry = carry();
   return options;
 }
 

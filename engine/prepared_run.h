@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/carried_values.h"
 #include "engine/column_mask.h"
 #include "engine/conversion.h"
 #include "engine/input_sample.h"
@@ -23,18 +24,35 @@ using SettingSource = std::function<std::string(std::string_view key)>;
 // subscript out of range (9) as ParseMask does; a mask without a column gives a table without one.
 ColumnTable MaskColumns(std::string_view mask, ColumnMode mode = ColumnMode::kByBlank);
 
-// What is wrong, in a sentence, with how the mask run of `settings` names its columns, or
-// nothing: a header line and names both given, either of them with the blank format (whose
-// output has no header row), names that are no CSV record, or more or fewer names than the mask
-// has columns. Throws what MaskColumns throws.
-std::optional<std::string> ColumnNamesFault(const RunSettings& settings);
+// What is wrong with the mask settings of `settings`, in a sentence, and the key of the setting at
+// fault.
+struct SettingsFault {
+  std::string_view key;
+  std::string text;
+};
+// What is wrong with the mask run of `settings`, or nothing:
+//  - how it names its columns: a header line and names both given, either of them with the
+//    blank format (whose output has no header row), names that are no CSV record, or more or
+//    fewer names than the output has fields (the mask's columns and the carried ones);
+//  - its typed columns: implied decimals without a decimal mark, a date style that DateStyle
+//    refuses;
+//  - its carried values: a carry mask without a carry pattern or the other way round, a clear
+//    pattern or carry-last without both, or a carry mask that marks no column.
+// Throws what MaskColumns throws, for the mask or the carry mask.
+std::optional<SettingsFault> MaskSettingsFault(const RunSettings& settings);
+
+// The number style of `settings`, when they set a decimal mark.
+std::optional<NumberStyle> NumberStyleOf(const RunSettings& settings);
+// The date style of `settings`, when they set one DateStyle accepts.
+std::optional<DateStyle> DateStyleOf(const RunSettings& settings);
 
 // Everything a header line may lie in: it is looked for among the first lines read to show an
 // input, at most 1,000 of them from its first MiB.
 inline constexpr std::size_t kHeaderLinesLookedAt = 1000;
 
-// The conversion that `settings` ask for. Throws, for a mask run, what MaskColumns throws, and
-// invalid procedure call or argument (5) for a mask that marks no column.
+// The conversion that `settings` ask for, its number and date columns typed. Throws, for a mask
+// run, what MaskColumns throws, and invalid procedure call or argument (5) for a mask that marks
+// no column.
 Conversion MakeConversion(const RunSettings& settings, const SettingSource& source = {});
 
 // The selection of `settings`' keep and skip patterns, compiled for their encoding; nothing when
@@ -48,8 +66,9 @@ std::optional<LineSelection> MakeSelection(const RunSettings& settings,
 class PreparedRun {
  public:
   // Throws what MakeConversion and MakeSelection throw, the mask's errors first, then invalid
-  // procedure call or argument (5) for what ColumnNamesFault finds, or for a name that the
-  // encoding cannot write.
+  // procedure call or argument (5) for what MaskSettingsFault finds, or for a name that the
+  // encoding cannot write, and invalid pattern string (93) for a carry or clear pattern that
+  // does not compile.
   explicit PreparedRun(const RunSettings& settings, const SettingSource& source = {});
 
   // Whether the run's header row comes from a line of the input, which HeaderRow needs.
@@ -65,6 +84,8 @@ class PreparedRun {
   const Conversion& conversion() const { return conversion_; }
   // The selection; nullptr when every line is written.
   const LineSelector* selector() const { return selection_ ? &*selection_ : nullptr; }
+  // The values carried from header lines; nullptr for none.
+  const CarryRule* carry() const { return carry_ ? &*carry_ : nullptr; }
   // The run's options: the selection, the form feeds, the output newline and the header line
   // that is never written as data. Valid while this object lives; the cancel, the progress and
   // the header row are the caller's to add.
@@ -73,9 +94,13 @@ class PreparedRun {
   InputOptions Input() const;
 
  private:
+  // Compiles the carry of settings_, which has a carry mask and a carry pattern.
+  void MakeCarry(const SettingSource& source);
+
   RunSettings settings_;
   Conversion conversion_;
   std::optional<LineSelection> selection_;
+  std::optional<CarryRule> carry_;
   // The header row of the names given, when they are.
   std::optional<std::string> names_row_;
 };

@@ -13,6 +13,8 @@
 
 namespace kelvane {
 
+class CarryRule;
+
 // Told now and then during a run the bytes of the input read so far and its size, when known.
 using RunProgress =
     std::function<void(std::uint64_t bytes_read, std::optional<std::uint64_t> size)>;
@@ -37,6 +39,10 @@ struct RunOptions {
   // Written, without its line end, as the first line of the output, ahead of the lines the run
   // converts; nullptr for none.
   const std::string* header_row = nullptr;
+  // The values carried from header lines onto the lines written; nullptr for none. A line is
+  // looked at for it after its form feeds go and before the selection, and a carry line is
+  // never written; the header line is no carry line.
+  const CarryRule* carry = nullptr;
 };
 
 // How an input is read.

@@ -13,6 +13,40 @@ std::string FormatChoices() { return "blank, tsv or csv"; }
 std::string NewlineChoices() { return "crlf or lf"; }
 std::string ColumnModeChoices() { return "by-blank or by-letter"; }
 std::string LineNumberChoices() { return "a line number from 1 on"; }
+std::string DecimalMarkChoices() { return ". or ,"; }
+std::string ImpliedDecimalsChoices() {
+  return "a number of decimals from 0 to " + std::to_string(kMostImpliedDecimals);
+}
+std::string CenturyStartChoices() {
+  return "a year from " + std::to_string(DateStyle::kFirstCenturyStart) + " to " +
+         std::to_string(DateStyle::kLastCenturyStart);
+}
+
+// A whole number from `least` to `most`, in decimal digits only.
+std::optional<int> ParseNumberIn(std::string_view value, int least, int most) {
+  if (value.empty() || value.size() > 9 ||
+      value.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  int number = 0;
+  for (const char digit : value) number = number * 10 + (digit - '0');
+  if (number < least || number > most) return std::nullopt;
+  return number;
+}
+
+// The row of a setting of free text that may be left out.
+template <std::optional<std::string> RunSettings::*kField>
+constexpr SettingKey TextKey(std::string_view key, bool mask_only) {
+  return {.key = key,
+          .mask_only = mask_only,
+          .set =
+              [](RunSettings& s, std::string_view value) {
+                s.*kField = value;
+                return true;
+              },
+          .get = [](const RunSettings& s) { return s.*kField; },
+          .is_default = [](const RunSettings& s) { return !(s.*kField).has_value(); }};
+}
 
 // A line number: decimal digits only, from 1 on.
 std::optional<std::uint64_t> ParseLineNumber(std::string_view value) {
@@ -35,7 +69,7 @@ std::optional<bool> ParseFlag(std::string_view value) {
 std::string FlagText(bool value) { return value ? "true" : "false"; }
 
 // The rows of SettingKeys, as small functions of the settings.
-const std::array<SettingKey, 12> kKeys = {{
+const std::array<SettingKey, 20> kKeys = {{
     {.key = "mask",
      .mask_only = true,
      .set =
@@ -99,31 +133,69 @@ const std::array<SettingKey, 12> kKeys = {{
        return std::to_string(*s.header_line);
      },
      .is_default = [](const RunSettings& s) { return !s.header_line; }},
-    {.key = "names",
+    TextKey<&RunSettings::names>("names", true),
+    {.key = "decimal-mark",
      .mask_only = true,
+     .choices = DecimalMarkChoices,
      .set =
          [](RunSettings& s, std::string_view value) {
-           s.names = value;
+           if (value != "." && value != ",") return false;
+           s.decimal_mark = value.front();
            return true;
          },
-     .get = [](const RunSettings& s) { return s.names; },
-     .is_default = [](const RunSettings& s) { return !s.names; }},
-    {.key = "keep",
+     .get = [](const RunSettings& s) -> std::optional<std::string> {
+       if (!s.decimal_mark) return std::nullopt;
+       return std::string(1, *s.decimal_mark);
+     },
+     .is_default = [](const RunSettings& s) { return !s.decimal_mark; }},
+    {.key = "implied-decimals",
+     .mask_only = true,
+     .choices = ImpliedDecimalsChoices,
      .set =
          [](RunSettings& s, std::string_view value) {
-           s.keep = value;
-           return true;
+           const std::optional<int> number = ParseNumberIn(value, 0, kMostImpliedDecimals);
+           if (number) s.implied_decimals = *number;
+           return number.has_value();
          },
-     .get = [](const RunSettings& s) { return s.keep; },
-     .is_default = [](const RunSettings& s) { return !s.keep; }},
-    {.key = "skip",
+     .get = [](const RunSettings& s) -> std::optional<std::string> {
+       return std::to_string(s.implied_decimals);
+     },
+     .is_default = [](const RunSettings& s) { return s.implied_decimals == 0; }},
+    TextKey<&RunSettings::date_style>("date-style", true),
+    {.key = "century-start",
+     .mask_only = true,
+     .choices = CenturyStartChoices,
      .set =
          [](RunSettings& s, std::string_view value) {
-           s.skip = value;
-           return true;
+           const std::optional<int> year =
+               ParseNumberIn(value, DateStyle::kFirstCenturyStart, DateStyle::kLastCenturyStart);
+           if (year) s.century_start = *year;
+           return year.has_value();
          },
-     .get = [](const RunSettings& s) { return s.skip; },
-     .is_default = [](const RunSettings& s) { return !s.skip; }},
+     .get = [](const RunSettings& s) -> std::optional<std::string> {
+       return std::to_string(s.century_start);
+     },
+     .is_default =
+         [](const RunSettings& s) { return s.century_start == DateStyle::kDefaultCenturyStart; }},
+    TextKey<&RunSettings::carry_mask>("carry-mask", true),
+    TextKey<&RunSettings::carry_when>("carry-when", true),
+    TextKey<&RunSettings::carry_clear>("carry-clear", true),
+    {.key = "carry-last",
+     .mask_only = true,
+     .flag = true,
+     .choices = TrueOrFalse,
+     .set =
+         [](RunSettings& s, std::string_view value) {
+           const std::optional<bool> flag = ParseFlag(value);
+           if (flag) s.carry_last = *flag;
+           return flag.has_value();
+         },
+     .get = [](const RunSettings& s) -> std::optional<std::string> {
+       return FlagText(s.carry_last);
+     },
+     .is_default = [](const RunSettings& s) { return !s.carry_last; }},
+    TextKey<&RunSettings::keep>("keep", false),
+    TextKey<&RunSettings::skip>("skip", false),
     {.key = "ignore-form-feed",
      .flag = true,
      .choices = TrueOrFalse,

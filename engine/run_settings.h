@@ -10,6 +10,7 @@
 #include "engine/conversion_type.h"
 #include "engine/encoding.h"
 #include "engine/output_format.h"
+#include "engine/typed_values.h"
 #include "textfile/line_ends.h"
 
 namespace kelvane {
@@ -32,6 +33,22 @@ struct RunSettings {
   // typed (UTF-8). At most one of them is set.
   std::optional<std::uint64_t> header_line;
   std::optional<std::string> names;
+  // With a decimal mark ('.' or ','), the mask's columns written in N are number columns, read as
+  // amounts of that mark with `implied_decimals` decimals in a number of digits alone; with a
+  // date style (DateStyle's pattern, as typed), those written in D are date columns, whose
+  // two-digit years lie from `century_start` on.
+  std::optional<char> decimal_mark;
+  int implied_decimals = 0;
+  std::optional<std::string> date_style;
+  int century_start = DateStyle::kDefaultCenturyStart;
+  // Values carried from header lines: each line `carry_when` matches gives the pieces under
+  // `carry_mask` (as typed, UTF-8, in the mask's column mode), written as fields of their own
+  // before each line's own fields (after them with `carry_last`) until the next such line; a
+  // line `carry_clear` matches empties them. The patterns are UTF-8 as typed.
+  std::optional<std::string> carry_mask;
+  std::optional<std::string> carry_when;
+  std::optional<std::string> carry_clear;
+  bool carry_last = false;
   // The patterns that choose the lines a run writes (LineSelection), UTF-8 as typed. An empty
   // pattern is one too, which matches every line.
   std::optional<std::string> keep;

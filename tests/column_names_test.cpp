@@ -144,7 +144,7 @@ TEST(ColumnNamesTest, NamesGivenAreCheckedAndWrittenInTheListingsEncoding) {
   settings.names = "\xe2\x82\xac,b";  // Latin-1 has no euro sign
   EXPECT_EQ(ErrorNumberOf([&] { PreparedRun{settings}; }), 5);
   settings.names = "a";
-  EXPECT_EQ(ColumnNamesFault(settings), "1 name for a mask of 2 columns");
+  EXPECT_EQ(MaskSettingsFault(settings)->text, "1 name for a mask of 2 columns");
   EXPECT_EQ(ErrorNumberOf([&] { PreparedRun{settings}; }), 5);
   // Names and header lines are a mask's: the number filter keeps them, unused.
   settings.conversion = &NumbersConversion();

@@ -102,18 +102,18 @@ TEST(ConversionsTest, OutsideTellsWhatTheMaskLeavesOut) {
       for (const std::size_t block : {std::size_t{2}, std::size_t{4096}}) {
         SCOPED_TRACE(std::string(c.name) + " format " + std::string(FormatName(options.format)) +
                      " blocks of " + std::to_string(block));
-        bool outside = !c.outside;
-        Written(mask, c.line, block, &outside);
-        EXPECT_EQ(outside, c.outside);
-        outside = !c.outside;
-        mask.Apply(c.line, &outside);
-        EXPECT_EQ(outside, c.outside);
+        LineNotes notes{.outside = !c.outside};
+        Written(mask, c.line, block, &notes);
+        EXPECT_EQ(notes.outside, c.outside);
+        notes.outside = !c.outside;
+        mask.Apply(c.line, &notes);
+        EXPECT_EQ(notes.outside, c.outside);
       }
     }
     // The number filter keeps every column.
-    bool outside = true;
-    Written(Conversion::Numbers(c.encoding), c.line, 4096, &outside);
-    EXPECT_FALSE(outside) << c.name;
+    LineNotes notes{.outside = true};
+    Written(Conversion::Numbers(c.encoding), c.line, 4096, &notes);
+    EXPECT_FALSE(notes.outside) << c.name;
   }
 }
 

@@ -12,15 +12,15 @@
 namespace kelvane::testing {
 
 // `line` through Conversion::Write, with output blocks of `block` bytes, and its CR LF: a block
-// too small for the converted line takes the conversion's path for long lines. `outside`, when
+// too small for the converted line takes the conversion's path for long lines. `notes`, when
 // given, gets what Write returns.
 inline std::string Written(const Conversion& conversion, std::string_view line, std::size_t block,
-                           bool* outside = nullptr) {
+                           LineNotes* notes = nullptr) {
   MemoryFileSystem files;
   ChannelTable channels(files, BlocksOf(block));
   channels.Open(2, "out", ChannelMode::kOutput);
-  const bool left_out = conversion.Write(line, channels.Get(2).Writer());
-  if (outside != nullptr) *outside = left_out;
+  const LineNotes found = conversion.Write(line, channels.Get(2).Writer());
+  if (notes != nullptr) *notes = found;
   channels.Close(2);
   return files.output;
 }

@@ -688,7 +688,7 @@ void Form1::RefreshPreview() {
       const bool none = preview.lines.size() == (preview.header ? 1 : 0);
       RunResult outside;
       for (std::size_t i = 0; i < preview.lines.size(); ++i) {
-        if (preview.lines[i].outside) outside.NoteOutside(preview.numbers[i]);
+        outside.Note(preview.lines[i].notes, preview.numbers[i]);
       }
       auto lines = std::make_shared<std::vector<CellGrid::Line>>(PreviewLines(std::move(preview)));
       return [this, made, lines, none, outside = std::move(outside)] {

@@ -58,8 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool outside_in_memory = false;
   bool outside_written = false;
   try {
-    in_memory = conversion.Apply(line, &outside_in_memory);
-    outside_written = conversion.Write(line, channels.Get(2).Writer());
+    kelvane::LineNotes notes;
+    in_memory = conversion.Apply(line, &notes);
+    outside_in_memory = notes.outside;
+    outside_written = conversion.Write(line, channels.Get(2).Writer()).outside;
   } catch (const kelvane::NumberedError& e) {
     Check(e.code() == 5 && runs.empty(), "the mask failed unexpectedly");
     return 0;

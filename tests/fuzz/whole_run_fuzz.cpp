@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const kelvane::ConvertedLine& line :
        kelvane::ConvertInMemory({input, line_ends, true}, conversion, options)) {
     previewed += line.output + newline;
-    Check(numbers || utf8 || line.outside == outside[index],
+    Check(numbers || utf8 || line.notes.outside == outside[index],
           "a line converted in memory tells wrongly whether it has bytes outside the mask");
     ++index;
   }
