@@ -12,6 +12,7 @@
 #include "engine/conversion_run.h"
 #include "engine/line_selection.h"
 #include "engine/number_filter.h"
+#include "engine/typed_values.h"
 #include "textfile/memory_file.h"
 #include "textfile/text_channel.h"
 
@@ -79,6 +80,24 @@ void BM_ApplyMask(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Listing().size()));
 }
 BENCHMARK(BM_ApplyMask)->Arg(2)->Arg(20);
+
+// The listing's amounts (Arg 0) and dates (Arg 1) read as a number and a date column read them,
+// in pieces per second.
+void BM_ReadTyped(benchmark::State& state) {
+  const bool dates = state.range(0) == 1;
+  const NumberStyle numbers{.decimal_mark = '.'};
+  const DateStyle style = *DateStyle::Parse("YYYY-MM-DD", 1970, Encoding::kLatin1);
+  char out[64];
+  for (auto _ : state) {
+    for (std::string_view line : ListingLines()) {
+      benchmark::DoNotOptimize(
+          dates ? style.Read(line.substr(0, 10), out)
+                : ReadNumber(line.substr(29, 10), numbers, Encoding::kLatin1, out));
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * ListingLines().size()));
+}
+BENCHMARK(BM_ReadTyped)->Arg(0)->Arg(1);
 
 // Each variant of the number filter that this processor runs, by name.
 void BM_FilterNumbers(benchmark::State& state) {

@@ -10,6 +10,17 @@
 
 namespace kelvane {
 
+// What every line a pattern matches begins with, when the pattern says so plainly: a pattern
+// that begins with ^ and a run of literal ASCII characters, and holds no alternation.
+struct AnchoredLiteral {
+  // The bytes every line it matches begins with.
+  std::string prefix;
+  // The pattern is ^ and the literal alone: every line that begins with `prefix` matches.
+  bool whole = false;
+};
+// The AnchoredLiteral of `pattern`, or nothing when it has none.
+std::optional<AnchoredLiteral> AnchoredLiteralOf(std::string_view pattern);
+
 // Values carried from header lines onto the lines written after them: the account number of a
 // page header on every detail line of its page. A line the carry pattern matches is a carry line:
 // it is never written, and its pieces under the carry mask, trimmed, are the values carried
@@ -22,15 +33,20 @@ class CarryRule {
 
   // `cut` makes a carry line's fields: the carry mask's conversion, trimmed, in the output's
   // format. `when` and `clear` match as a keep pattern does.
-  CarryRule(Conversion cut, LineSelection when, std::optional<LineSelection> clear, bool last);
+  // `when_text` and `clear_text` are the patterns as typed, which `when` and `clear` compiled.
+  CarryRule(Conversion cut, LineSelection when, std::optional<LineSelection> clear, bool last,
+            std::string_view when_text = {}, std::optional<std::string_view> clear_text = {});
 
   // Whether `line` is a carry line, a clear line or neither; a line both patterns match is a
   // carry line. Throws what LineSelection::Keep throws.
   Role RoleOf(std::string_view line) const {
-    if (when_.Keep(line)) return Role::kCarry;
-    if (clear_ && clear_->Keep(line)) return Role::kClear;
+    if (Matches(when_, when_literal_, line)) return Role::kCarry;
+    if (clear_ && Matches(*clear_, clear_literal_, line)) return Role::kClear;
     return Role::kOrdinary;
   }
+  // Whether a line that begins with none of these may be taken as ordinary without asking
+  // RoleOf: the anchored literals of both patterns, or nothing when either has none.
+  const std::optional<std::vector<std::string>>& Beginnings() const { return beginnings_; }
   // Both patterns hear `cancel` inside a match, as LineSelection::WatchCancel says.
   void WatchCancel(const CancelToken* cancel) const;
 
@@ -51,9 +67,23 @@ class CarryRule {
   std::vector<std::string> Names() const;
 
  private:
+  // Whether `pattern`, whose anchored literal is `literal`, matches `line`: most lines are told
+  // by their first bytes alone.
+  static bool Matches(const LineSelection& pattern, const std::optional<AnchoredLiteral>& literal,
+                      std::string_view line) {
+    if (literal) {
+      if (!line.starts_with(literal->prefix)) return false;
+      if (literal->whole) return true;
+    }
+    return pattern.Keep(line);
+  }
+
   Conversion cut_;
   LineSelection when_;
   std::optional<LineSelection> clear_;
+  std::optional<AnchoredLiteral> when_literal_;
+  std::optional<AnchoredLiteral> clear_literal_;
+  std::optional<std::vector<std::string>> beginnings_;
   bool last_;
   std::string separator_;
 };

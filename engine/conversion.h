@@ -55,7 +55,8 @@ class Conversion {
   LineNotes Write(std::string_view line, LineWriter& out, bool well_formed = false) const {
     return code_.write(code_.state.get(), line, out, well_formed);
   }
-  // The same with the bytes `before` and `after` around the converted line, in the same line.
+  // The same with the bytes `before` and `after` around the converted line, in the same line;
+  // kCarriedSlack bytes may be read beyond each.
   LineNotes WriteBetween(std::string_view before, std::string_view line, std::string_view after,
                          LineWriter& out, bool well_formed = false) const {
     return code_.write_between(code_.state.get(), before, line, after, out, well_formed);
@@ -71,6 +72,15 @@ class Conversion {
   void WriteBlock(LineReader& in, LineWriter& out, std::size_t most, std::uint64_t& taken,
                   LineFindings& found) const {
     code_.write_block(code_.state.get(), in, out, most, taken, found);
+  }
+  // The same with `around` written around each line, as WriteBetween does; stops at a line that
+  // begins with one of around.stops, taken from `in` but neither written nor counted, and returns
+  // true with that line in `stopped`.
+  bool WriteBlockBetween(LineReader& in, LineWriter& out, std::size_t most, std::uint64_t& taken,
+                         LineFindings& found, const CarriedAround& around,
+                         std::string_view& stopped) const {
+    return code_.write_block_between(code_.state.get(), in, out, most, taken, found, around,
+                                     stopped);
   }
 
  private:
@@ -130,22 +140,40 @@ LineNotes Write(const void* state, std::string_view line, LineWriter& out, bool 
 }
 
 template <typename State>
-LineNotes WriteBetween(const void* state, std::string_view before, std::string_view line,
-                       std::string_view after, LineWriter& out, bool well_formed) {
-  const State& s = *static_cast<const State*>(state);
+[[gnu::always_inline]] inline LineNotes WriteLineBetween(const State& s, std::string_view before,
+                                                         std::string_view line,
+                                                         std::string_view after, LineWriter& out,
+                                                         bool well_formed) {
   LineNotes notes;
-  if (!before.empty()) out.Append(before);
-  if (char* room = out.Reserve(s.MostBytes(line.size()) + kConversionSlack + after.size())) {
-    // `after` goes over the slack Into may have written beyond the line.
-    const std::size_t length = s.Into(line, room, well_formed, notes);
-    std::memcpy(room + length, after.data(), after.size());
+  const std::size_t most = before.size() + s.MostBytes(line.size()) + kConversionSlack;
+  if (char* room = out.Reserve(most + after.size() + kCarriedSlack)) {
+    // The whole line in its room, the short carried fields copied as one fixed-size block each;
+    // `after` goes over the slack Into may have written beyond its part.
+    const auto copy = [](char* to, std::string_view from) {
+      if (from.size() <= kCarriedSlack) {
+        std::memcpy(to, from.data(), kCarriedSlack);
+      } else {
+        std::memcpy(to, from.data(), from.size());
+      }
+    };
+    copy(room, before);
+    const std::size_t length =
+        before.size() + s.Into(line, room + before.size(), well_formed, notes);
+    copy(room + length, after);
     out.Commit(length + after.size());
   } else {
+    WritePieces(before, out);
     s.WriteLong(line, out, notes);
     WritePieces(after, out);
     out.EndLine();
   }
   return notes;
+}
+
+template <typename State>
+LineNotes WriteBetween(const void* state, std::string_view before, std::string_view line,
+                       std::string_view after, LineWriter& out, bool well_formed) {
+  return WriteLineBetween(*static_cast<const State*>(state), before, line, after, out, well_formed);
 }
 
 template <typename State>
@@ -164,6 +192,30 @@ void WriteBlock(const void* state, LineReader& in, LineWriter& out, std::size_t 
 }
 
 template <typename State>
+bool WriteBlockBetween(const void* state, LineReader& in, LineWriter& out, std::size_t most,
+                       std::uint64_t& taken, LineFindings& found, const CarriedAround& around,
+                       std::string_view& stopped) {
+  const State& s = *static_cast<const State*>(state);
+  std::string_view line;
+  for (std::size_t n = 0; n < most && in.ReadLineInBlock(line); ++n) {
+    for (const std::string& stop : around.stops) {
+      // The first byte alone tells most lines apart.
+      if (!line.empty() && line.front() == stop.front() && line.starts_with(stop)) [[unlikely]] {
+        stopped = line;
+        return true;
+      }
+    }
+    ++taken;
+    const LineNotes notes =
+        WriteLineBetween(s, around.before, line, around.after, out, in.LastLineChecked());
+    if (notes.outside || notes.Unreadable()) [[unlikely]] {
+      found.Note(notes, in.LastLinePosition().number);
+    }
+  }
+  return false;
+}
+
+template <typename State>
 std::string Apply(const void* state, std::string_view line, LineNotes* notes) {
   const State& s = *static_cast<const State*>(state);
   std::string out(s.MostBytes(line.size()) + kConversionSlack, '\0');
@@ -178,8 +230,8 @@ std::string Apply(const void* state, std::string_view line, LineNotes* notes) {
 template <typename State>
 ConversionCode CodeOf(State state) {
   return {std::make_shared<const State>(std::move(state)), &conversion_code::Write<State>,
-          &conversion_code::WriteBetween<State>, &conversion_code::WriteBlock<State>,
-          &conversion_code::Apply<State>};
+          &conversion_code::WriteBetween<State>,           &conversion_code::WriteBlock<State>,
+          &conversion_code::WriteBlockBetween<State>,      &conversion_code::Apply<State>};
 }
 
 }  // namespace kelvane

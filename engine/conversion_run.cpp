@@ -59,20 +59,33 @@ class WatchingCancel {
   const CarryRule* carry_;
 };
 
-// The fields carried onto each line written, as they go around the line's own.
-struct Carried {
-  std::string before;
-  std::string after;
-  std::size_t size = 0;
+// The fields carried onto each line written, as they go around the line's own, each with
+// kCarriedSlack bytes of its own after it.
+class Carried {
+ public:
+  std::string_view before() const { return std::string_view(before_).substr(0, before_size_); }
+  std::string_view after() const { return std::string_view(after_).substr(0, after_size_); }
+  std::size_t size() const { return size_; }
 
   // Carries the values of `carry_line`; tells in `notes` of pieces that do not read.
   void Take(const CarryRule& carry, const std::optional<std::string>& carry_line,
             LineNotes* notes = nullptr) {
     const std::string fields = carry.Fields(carry_line, notes);
-    before = carry.Before(fields);
-    after = carry.After(fields);
-    size = fields.size();
+    before_ = carry.Before(fields);
+    after_ = carry.After(fields);
+    before_size_ = before_.size();
+    after_size_ = after_.size();
+    before_.append(kCarriedSlack, '\0');
+    after_.append(kCarriedSlack, '\0');
+    size_ = fields.size();
   }
+
+ private:
+  std::string before_;
+  std::string after_;
+  std::size_t before_size_ = 0;
+  std::size_t after_size_ = 0;
+  std::size_t size_ = 0;
 };
 
 }  // namespace
@@ -264,7 +277,10 @@ void InputState::Convert(LineReader& input, LineWriter& output, const Conversion
   };
   // With every line kept as it is read, the lines that lie whole in a block go through the
   // conversion in a row, with no call for each line; not before the header line is passed.
-  const bool in_rows = options.select == nullptr && !options.ignore_form_feed && carry == nullptr;
+  // With carried values, the lines that may be carry or clear lines must be known by their
+  // beginnings, which the rows stop at.
+  const bool in_rows = options.select == nullptr && !options.ignore_form_feed &&
+                       (carry == nullptr || carry->Beginnings().has_value());
   std::uint64_t next_report = last_run_.lines_read + kLinesPerProgressReport;
   const auto after_lines = [&] {
     if (options.cancel != nullptr && options.cancel->Requested()) throw Cancelled();
@@ -308,7 +324,8 @@ void InputState::Convert(LineReader& input, LineWriter& output, const Conversion
       if (carry == nullptr) {
         notes = conversion.Write(line, output, well_formed);
       } else {
-        notes = conversion.WriteBetween(carried.before, line, carried.after, output, well_formed);
+        notes =
+            conversion.WriteBetween(carried.before(), line, carried.after(), output, well_formed);
         if (!carry_line_) ++last_run_.uncarried_lines;
       }
       // Both tests soon never pass.
@@ -322,8 +339,23 @@ void InputState::Convert(LineReader& input, LineWriter& output, const Conversion
       // At most up to the next progress report; the line that runs on into the next block, if
       // any, is read below.
       const std::uint64_t before = last_run_.lines_read;
-      conversion.WriteBlock(input, output, next_report - last_run_.lines_read, last_run_.lines_read,
-                            last_run_);
+      const std::size_t most = next_report - last_run_.lines_read;
+      if (carry == nullptr) {
+        conversion.WriteBlock(input, output, most, last_run_.lines_read, last_run_);
+      } else {
+        std::string_view stopped;
+        const bool stops = conversion.WriteBlockBetween(
+            input, output, most, last_run_.lines_read, last_run_,
+            {carried.before(), carried.after(), *carry->Beginnings()}, stopped);
+        if (!carry_line_) last_run_.uncarried_lines += last_run_.lines_read - before;
+        if (stops) {
+          // The line it stopped at is looked at above, as the next line read.
+          after_lines();
+          line = stopped;
+          well_formed = input.LastLineChecked();
+          continue;
+        }
+      }
       if (last_run_.lines_read != before) {
         after_lines();
         if (input.AtEnd()) return;
@@ -386,8 +418,9 @@ std::vector<ConvertedLine> ConvertInMemory(const MemoryInput& input, const Conve
       converted.output = conversion.Apply(line, &converted.notes);
       if (carry != nullptr) {
         converted.carried_at = carry->Last() ? converted.output.size() + 1 : 0;
-        converted.carried_size = carried.size;
-        converted.output = carried.before + converted.output + carried.after;
+        converted.carried_size = carried.size();
+        converted.output =
+            std::string(carried.before()) + converted.output + std::string(carried.after());
       }
       if (mark_pending) {
         converted.output.insert(0, kUtf8Bom);

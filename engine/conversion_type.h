@@ -62,6 +62,16 @@ struct LineFindings {
 
 struct ColumnTable;
 struct ColumnTypes;
+
+// What a run with carried values writes around each line's own fields, and the lines it must
+// look at one by one: those that begin with one of `stops`, which may be carry or clear lines.
+// kCarriedSlack bytes may be read beyond `before` and `after`.
+inline constexpr std::size_t kCarriedSlack = 16;
+struct CarriedAround {
+  std::string_view before;
+  std::string_view after;
+  std::span<const std::string> stops;
+};
 class LineReader;
 class LineWriter;
 
@@ -90,6 +100,12 @@ struct ConversionCode {
   // what `write` would return for each.
   void (*write_block)(const void* state, LineReader& in, LineWriter& out, std::size_t most,
                       std::uint64_t& taken, LineFindings& found);
+  // The same with `around` written around each line, as write_between does; stops at a line
+  // that begins with one of around.stops, which it takes from `in` but neither writes nor counts
+  // in `taken`, and returns true with that line in `stopped`.
+  bool (*write_block_between)(const void* state, LineReader& in, LineWriter& out, std::size_t most,
+                              std::uint64_t& taken, LineFindings& found,
+                              const CarriedAround& around, std::string_view& stopped);
   // The converted line, for lines held in memory; `notes` (when not nullptr) is set as write
   // returns.
   std::string (*apply)(const void* state, std::string_view line, LineNotes* notes);

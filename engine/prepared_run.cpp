@@ -204,7 +204,10 @@ void PreparedRun::MakeCarry(const SettingSource& source) {
   LineSelection when = compiled(*s.carry_when, "carry", "carry-when");
   std::optional<LineSelection> clear;
   if (s.carry_clear) clear = compiled(*s.carry_clear, "clear", "carry-clear");
-  carry_.emplace(std::move(cut), std::move(when), std::move(clear), s.carry_last);
+  std::optional<std::string_view> clear_text;
+  if (s.carry_clear) clear_text = *s.carry_clear;
+  carry_.emplace(std::move(cut), std::move(when), std::move(clear), s.carry_last, *s.carry_when,
+                 clear_text);
 }
 
 std::optional<std::string> PreparedRun::HeaderRow(const InputSample& first,

@@ -81,24 +81,7 @@ int MonthNamed(const char* at) {
   return 0;
 }
 
-// Reads the `count` digits at `at` of `piece` into `value` and moves `at` past them; false when
-// the piece has fewer digits there.
-bool ReadDigits(std::string_view piece, std::size_t& at, int count, int& value) {
-  if (piece.size() - at < static_cast<std::size_t>(count)) return false;
-  value = 0;
-  for (int i = 0; i < count; ++i, ++at) {
-    if (!IsDigit(piece[at])) return false;
-    value = value * 10 + (piece[at] - '0');
-  }
-  return true;
-}
-
 bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-int DaysInMonth(int year, int month) {
-  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
 
 // Writes the `count` digits of `value` at `out`, with leading zeros.
 void WriteDigits(int value, int count, char* out) {
@@ -113,6 +96,59 @@ char32_t CharacterAt(std::string_view text, std::size_t position) {
     c = DecodeUtf8(text);
   }
   return c.code_point;
+}
+
+// Writes at `out` the canonical form of the number whose digits are [whole, whole_end) and
+// [fraction, fraction_end), the latter empty for none; returns its length.
+std::size_t WriteCanonical(bool negative, const char* whole, const char* whole_end,
+                           const char* fraction, const char* fraction_end, char* out) {
+  while (whole != whole_end && *whole == '0') ++whole;
+  bool zero = whole == whole_end;
+  for (const char* digit = fraction; zero && digit != fraction_end; ++digit) zero = *digit == '0';
+  char* written = out;
+  if (negative && !zero) *written++ = '-';
+  if (whole == whole_end) *written++ = '0';
+  const auto whole_size = static_cast<std::size_t>(whole_end - whole);
+  std::memcpy(written, whole, whole_size);
+  written += whole_size;
+  if (fraction != fraction_end) {
+    *written++ = '.';
+    const auto size = static_cast<std::size_t>(fraction_end - fraction);
+    std::memcpy(written, fraction, size);
+    written += size;
+  }
+  return static_cast<std::size_t>(written - out);
+}
+
+// ReadNumber for the trimmed piece [at, end) when it is the plainest and most common form, a
+// sign before or after digits and decimals and nothing else (-1234.56, 0012345, 12.00-), in one
+// short pass; kUnreadable for any other piece, which the full reading then takes.
+std::size_t ReadPlainNumber(const char* at, const char* end, const NumberStyle& style, char* out) {
+  bool negative = false;
+  bool signed_ahead = *at == '-' || *at == '+';
+  if (signed_ahead) negative = *at++ == '-';
+  const char* const whole = at;
+  while (at != end && IsDigit(*at)) ++at;
+  const char* const whole_end = at;
+  const char* fraction = at;
+  const char* fraction_end = at;
+  const bool pointed = at != end && *at == style.decimal_mark;
+  if (pointed) {
+    fraction = ++at;
+    while (at != end && IsDigit(*at)) ++at;
+    fraction_end = at;
+  }
+  if (!signed_ahead && end - at == 1 && (*at == '-' || *at == '+')) negative = *at++ == '-';
+  if (at != end || (whole == whole_end && fraction == fraction_end)) return kUnreadable;
+  const auto implied = static_cast<std::size_t>(style.implied_decimals);
+  if (implied == 0 || pointed) {
+    return WriteCanonical(negative, whole, whole_end, fraction, fraction_end, out);
+  }
+  if (static_cast<std::size_t>(whole_end - whole) > implied) {
+    return WriteCanonical(negative, whole, whole_end - implied, whole_end - implied, whole_end,
+                          out);
+  }
+  return kUnreadable;
 }
 
 }  // namespace
@@ -130,6 +166,7 @@ std::size_t ReadNumber(std::string_view piece, const NumberStyle& style, Encodin
   while (at != end && *at == kBlank) ++at;
   while (end != at && end[-1] == kBlank) --end;
   if (at == end) return 0;
+  if (const std::size_t n = ReadPlainNumber(at, end, style, out); n != kUnreadable) return n;
 
   // Each of a leading sign, a trailing sign, the parentheses and CR or DR counts as one.
   int signs = 0;
@@ -330,51 +367,90 @@ std::optional<DateStyle> DateStyle::Parse(std::string_view pattern, int century_
   if (days != 1) return fail(count_fault(days, "day", "DD"));
   if (months != 1) return fail(count_fault(months, "month", "MM or MON"));
   if (years != 1) return fail(count_fault(years, "year", "YY or YYYY"));
+  style.Lay();
   return style;
 }
 
-std::size_t DateStyle::Read(std::string_view piece, char* out) const {
-  piece = TrimBlanks(piece);
-  if (piece.empty()) return 0;
-  int day = 0;
-  int month = 0;
-  int year = 0;
-  std::size_t at = 0;
+void DateStyle::Lay() {
+  low_.clear();
+  range_.clear();
+  const auto place = [&](std::size_t bytes, char low, char range) {
+    const std::size_t at = low_.size();
+    low_.append(bytes, low);
+    range_.append(bytes, range);
+    return at;
+  };
   for (const Item& item : items_) {
-    bool read = true;
     switch (item.field) {
       case Field::kDay:
-        read = ReadDigits(piece, at, 2, day);
+        day_at_ = place(2, '0', 9);
         break;
       case Field::kMonth:
-        read = ReadDigits(piece, at, 2, month);
+        month_at_ = place(2, '0', 9);
         break;
       case Field::kMonthName:
-        read = piece.size() - at >= 3 && (month = MonthNamed(piece.data() + at)) != 0;
-        at += 3;
+        month_at_ = place(3, 0, static_cast<char>(0xFF));
+        month_named_ = true;
         break;
       case Field::kYear2:
-        read = ReadDigits(piece, at, 2, year);
-        // The year of the hundred from the century start that ends in these two digits.
-        year = century_start_ + (year - century_start_ % 100 + 100) % 100;
-        break;
       case Field::kYear4:
-        read = ReadDigits(piece, at, 4, year);
+        two_digit_year_ = item.field == Field::kYear2;
+        year_at_ = place(two_digit_year_ ? 2 : 4, '0', 9);
         break;
       case Field::kLiteral:
-        read = piece.substr(at, item.literal.size()) == item.literal;
-        at += item.literal.size();
+        low_ += item.literal;
+        range_.append(item.literal.size(), 0);
         break;
     }
-    if (!read) return kUnreadable;
   }
-  if (at != piece.size()) return kUnreadable;
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return kUnreadable;
-  WriteDigits(year, 4, out);
+  // The century start is at most 9900, so that a year of either hundred has four digits.
+  const int hundreds = century_start_ / 100;
+  for (int next = 0; next < 2; ++next) {
+    WriteDigits((hundreds + next) % 100, 2, century_[next]);
+  }
+}
+
+std::size_t DateStyle::Read(std::string_view piece, char* out) const {
+  // Most pieces of a date column are a date that fills it, with no blank to take off.
+  if (piece.size() != low_.size() || piece.front() == kBlank || piece.back() == kBlank) {
+    piece = TrimBlanks(piece);
+    if (piece.empty()) return 0;
+    if (piece.size() != low_.size()) return kUnreadable;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(piece.data());
+  const auto* low = reinterpret_cast<const unsigned char*>(low_.data());
+  const auto* range = reinterpret_cast<const unsigned char*>(range_.data());
+  bool fits = true;
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    fits &= static_cast<unsigned char>(bytes[i] - low[i]) <= range[i];
+  }
+  if (!fits) return kUnreadable;
+  const char* const p = piece.data();
+  const auto two = [p](std::size_t at) { return (p[at] - '0') * 10 + (p[at + 1] - '0'); };
+  const int day = two(day_at_);
+  const int month = month_named_ ? MonthNamed(p + month_at_) : two(month_at_);
+  if (month < 1 || month > 12 || day < 1) return kUnreadable;
+  // The year's four digits: its own, or those of the hundred its two digits fall in.
+  if (two_digit_year_) {
+    const char* century = century_[two(year_at_) < century_start_ % 100 ? 1 : 0];
+    out[0] = century[0];
+    out[1] = century[1];
+    out[2] = p[year_at_];
+    out[3] = p[year_at_ + 1];
+  } else {
+    std::memcpy(out, p + year_at_, 4);
+  }
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (day > kDays[month - 1]) {
+    const int year =
+        ((out[0] - '0') * 10 + (out[1] - '0')) * 100 + (out[2] - '0') * 10 + (out[3] - '0');
+    if (month != 2 || day != 29 || !IsLeapYear(year)) return kUnreadable;
+  }
   out[4] = '-';
   WriteDigits(month, 2, out + 5);
   out[7] = '-';
-  WriteDigits(day, 2, out + 8);
+  out[8] = p[day_at_];
+  out[9] = p[day_at_ + 1];
   return kDateBytes;
 }
 

@@ -104,8 +104,24 @@ class DateStyle {
     std::string literal;  // for kLiteral: the bytes it stands for in the listing's encoding
     friend bool operator==(const Item&, const Item&) = default;
   };
+  // Lays out the bytes a date of this style has and its fields' places, from items_.
+  void Lay();
+
   std::vector<Item> items_;
   int century_start_ = kDefaultCenturyStart;
+  // Every field has its width, so a date of this style is a piece of one length, whose byte i
+  // lies from low_[i] to low_[i] + range_[i]: a literal byte is itself, a digit '0' to '9', a
+  // letter of a month name any byte (the name is looked up whole).
+  std::string low_;
+  std::string range_;
+  std::size_t day_at_ = 0;
+  std::size_t month_at_ = 0;
+  std::size_t year_at_ = 0;
+  // The first two digits of a two-digit year at or past the century start's own two, and of one
+  // before them.
+  char century_[2][2] = {};
+  bool month_named_ = false;
+  bool two_digit_year_ = false;
 };
 
 }  // namespace kelvane

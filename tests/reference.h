@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -152,34 +153,242 @@ inline std::string FormatPieces(std::vector<std::string> pieces, int format, boo
   return out;
 }
 
+// The pieces of the runs in `line`, one a run, empty beyond the line; in UTF-8 (`utf8`) a column
+// is a character.
+inline std::vector<std::string> Pieces(std::string_view line,
+                                       const std::vector<std::pair<int, int>>& runs,
+                                       bool utf8 = false) {
+  std::vector<std::string> columns;
+  if (utf8) {
+    columns = Utf8Chars(line);
+  } else {
+    for (const char c : line) columns.emplace_back(1, c);
+  }
+  std::vector<std::string> pieces;
+  for (const auto& [first, width] : runs) {
+    std::string piece;
+    for (auto i = static_cast<std::size_t>(first - 1);
+         i < columns.size() && i < static_cast<std::size_t>(first - 1 + width); ++i) {
+      piece += columns[i];
+    }
+    pieces.push_back(piece);
+  }
+  return pieces;
+}
+
 // The mask's output in a format, trimmed or not: one field per run, empty beyond the line.
 inline std::string FormatColumns(std::string_view line,
                                  const std::vector<std::pair<int, int>>& runs, int format,
                                  bool trim) {
-  std::vector<std::string> pieces;
-  for (const auto& [first, width] : runs) {
-    const auto start = static_cast<std::size_t>(first - 1);
-    pieces.emplace_back(start < line.size() ? line.substr(start, static_cast<std::size_t>(width))
-                                            : std::string_view());
-  }
-  return FormatPieces(std::move(pieces), format, trim);
+  return FormatPieces(Pieces(line, runs), format, trim);
 }
 
 // The same for a UTF-8 line, whose columns are its characters.
 inline std::string FormatUtf8Columns(std::string_view line,
                                      const std::vector<std::pair<int, int>>& runs, int format,
                                      bool trim) {
-  const std::vector<std::string> chars = Utf8Chars(line);
-  std::vector<std::string> pieces;
-  for (const auto& [first, width] : runs) {
-    std::string piece;
-    for (auto i = static_cast<std::size_t>(first - 1);
-         i < chars.size() && i < static_cast<std::size_t>(first - 1 + width); ++i) {
-      piece += chars[i];
-    }
-    pieces.push_back(piece);
+  return FormatPieces(Pieces(line, runs, true), format, trim);
+}
+
+inline std::string Trimmed(std::string piece) {
+  while (!piece.empty() && piece.front() == ' ') piece.erase(0, 1);
+  while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+  return piece;
+}
+
+// Whether `c` is a currency sign: Unicode's category Sc (Unicode 14).
+inline bool IsCurrencySign(char32_t c) {
+  constexpr std::pair<char32_t, char32_t> kSigns[] = {
+      {0x24, 0x24},      {0xA2, 0xA5},     {0x58F, 0x58F},   {0x60B, 0x60B},     {0x7FE, 0x7FF},
+      {0x9F2, 0x9F3},    {0x9FB, 0x9FB},   {0xAF1, 0xAF1},   {0xBF9, 0xBF9},     {0xE3F, 0xE3F},
+      {0x17DB, 0x17DB},  {0x20A0, 0x20C0}, {0xA838, 0xA838}, {0xFDFC, 0xFDFC},   {0xFE69, 0xFE69},
+      {0xFF04, 0xFF04},  {0xFFE0, 0xFFE1}, {0xFFE5, 0xFFE6}, {0x11FDD, 0x11FE0}, {0x1E2FF, 0x1E2FF},
+      {0x1ECB0, 0x1ECB0}};
+  for (const auto& [first, last] : kSigns) {
+    if (c >= first && c <= last) return true;
   }
-  return FormatPieces(std::move(pieces), format, trim);
+  return false;
+}
+
+// The code point of the well-formed UTF-8 character `text` is, or 0 for none.
+inline char32_t CodePointOf(std::string_view text) {
+  if (text.empty() || Utf8Length(text) != text.size()) return 0;
+  const auto byte = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(text[i]));
+  };
+  if (text.size() == 1) return byte(0);
+  char32_t c = byte(0) & (0x7F >> text.size());
+  for (std::size_t i = 1; i < text.size(); ++i) c = c << 6 | (byte(i) & 0x3F);
+  return c;
+}
+
+// The bytes of a currency sign `s` begins (at_end false) or ends with, or 0: in Latin-1 a byte, in
+// UTF-8 a character.
+inline std::size_t CurrencyBytes(std::string_view s, bool utf8, bool at_end) {
+  for (std::size_t n = 1; n <= (utf8 ? 4 : 1) && n <= s.size(); ++n) {
+    const std::string_view c = at_end ? s.substr(s.size() - n) : s.substr(0, n);
+    const char32_t code = utf8 ? CodePointOf(c) : static_cast<unsigned char>(c[0]);
+    if (code != 0 && IsCurrencySign(code)) return n;
+  }
+  return 0;
+}
+
+// An amount as a number column reads it, by taking its marks off its ends one at a time in any
+// order (a currency sign with the blanks beside it, a sign, CR or DR with blanks before, a pair
+// of parentheses) and reading what is left as digits, grouped or not, and decimals. Nothing for a
+// piece that does not read; "" for a blank one.
+inline std::optional<std::string> ReadAmount(const std::string& piece, char mark, int implied,
+                                             bool utf8) {
+  std::string s = Trimmed(piece);
+  if (s.empty()) return "";
+  int signs = 0;
+  int currencies = 0;
+  bool negative = false;
+  const auto left_trim = [&] {
+    s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
+  };
+  const auto right_trim = [&] {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+  };
+  for (bool peeled = true; peeled && !s.empty();) {
+    peeled = true;
+    const auto upper = [&](std::size_t from) {
+      std::string u = s.substr(from);
+      for (char& c : u) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      return u;
+    };
+    if (std::size_t n = CurrencyBytes(s, utf8, false)) {
+      s.erase(0, n);
+      left_trim();
+      ++currencies;
+    } else if (std::size_t m = CurrencyBytes(s, utf8, true)) {
+      s.erase(s.size() - m);
+      right_trim();
+      ++currencies;
+    } else if (s.front() == '-' || s.front() == '+') {
+      negative |= s.front() == '-';
+      s.erase(0, 1);
+      ++signs;
+    } else if (s.back() == '-' || s.back() == '+') {
+      negative |= s.back() == '-';
+      s.pop_back();
+      right_trim();
+      ++signs;
+    } else if (s.size() >= 2 && (upper(s.size() - 2) == "CR" || upper(s.size() - 2) == "DR")) {
+      negative |= upper(s.size() - 2) == "DR";
+      s.erase(s.size() - 2);
+      right_trim();
+      ++signs;
+    } else if (s.size() >= 2 && s.front() == '(' && s.back() == ')') {
+      negative = true;
+      s = s.substr(1, s.size() - 2);
+      ++signs;
+    } else {
+      peeled = false;
+    }
+  }
+  if (signs > 1 || currencies > 1) return std::nullopt;
+  const auto digits = [](const std::string& t) {
+    return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const std::size_t at = s.find(mark);
+  if (at != std::string::npos && s.find(mark, at + 1) != std::string::npos) return std::nullopt;
+  std::string whole = s.substr(0, at);
+  const bool has_mark = at != std::string::npos;
+  std::string decimals = has_mark ? s.substr(at + 1) : "";
+  if (!digits(decimals) || (whole.empty() && decimals.empty())) return std::nullopt;
+  bool grouped = false;
+  if (!digits(whole)) {
+    // Groups of three after a first of one to three, all after one and the same mark.
+    const std::string groups = mark == '.' ? ", '" : ". '";
+    const std::size_t first = whole.find_first_not_of("0123456789");
+    const char group = whole[first];
+    if (groups.find(group) == std::string::npos || first == 0 || first > 3) return std::nullopt;
+    for (std::size_t i = first; i < whole.size(); i += 4) {
+      if (whole[i] != group || i + 4 > whole.size() || !digits(whole.substr(i + 1, 3))) {
+        return std::nullopt;
+      }
+    }
+    whole.erase(std::remove(whole.begin(), whole.end(), group), whole.end());
+    grouped = true;
+  }
+  if (!has_mark && !grouped && implied > 0) {
+    while (whole.size() < static_cast<std::size_t>(implied) + 1) whole.insert(0, "0");
+    decimals = whole.substr(whole.size() - static_cast<std::size_t>(implied));
+    whole.erase(whole.size() - static_cast<std::size_t>(implied));
+  }
+  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+  if (whole.empty()) whole = "0";
+  const bool zero = whole == "0" && decimals.find_first_not_of('0') == std::string::npos;
+  return std::string(negative && !zero ? "-" : "") + whole +
+         (decimals.empty() ? "" : "." + decimals);
+}
+
+// A date as a date column of `style` reads it (fields DD, MM, MON, YY, YYYY, other characters as
+// they are), written YYYY-MM-DD; nothing when it does not read, "" for a blank piece.
+inline std::optional<std::string> ReadDate(const std::string& piece, std::string_view style,
+                                           int century_start) {
+  const std::string s = Trimmed(piece);
+  if (s.empty()) return "";
+  int day = 0;
+  int month = 0;
+  int year = 0;
+  std::size_t at = 0;
+  const auto number = [&](std::size_t n, int& into) {
+    if (at + n > s.size()) return false;
+    into = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      into = into * 10 + (s[i] - '0');
+    }
+    at += n;
+    return true;
+  };
+  constexpr std::string_view kMonths = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
+  while (!style.empty()) {
+    bool ok = true;
+    if (style.starts_with("YYYY")) {
+      ok = number(4, year);
+      style.remove_prefix(4);
+    } else if (style.starts_with("YY")) {
+      int yy = 0;
+      ok = number(2, yy);
+      year = century_start - century_start % 100 + yy;
+      if (year < century_start) year += 100;
+      style.remove_prefix(2);
+    } else if (style.starts_with("DD")) {
+      ok = number(2, day);
+      style.remove_prefix(2);
+    } else if (style.starts_with("MON")) {
+      ok = false;
+      if (at + 3 <= s.size()) {
+        std::string name = s.substr(at, 3);
+        for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        const std::size_t found = kMonths.find(name);
+        ok = found != std::string_view::npos && found % 3 == 0;
+        month = static_cast<int>(found / 3 + 1);
+        at += 3;
+      }
+      style.remove_prefix(3);
+    } else if (style.starts_with("MM")) {
+      ok = number(2, month);
+      style.remove_prefix(2);
+    } else {
+      ok = at < s.size() && s[at] == style.front();
+      ++at;
+      style.remove_prefix(1);
+    }
+    if (!ok) return std::nullopt;
+  }
+  if (at != s.size() || month < 1 || month > 12 || day < 1) return std::nullopt;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int days[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (day > days[month - 1]) return std::nullopt;
+  const auto digits = [](int value, std::size_t width) {
+    std::string text = std::to_string(value);
+    return std::string(width - std::min(width, text.size()), '0') + text;
+  };
+  return digits(year, 4) + '-' + digits(month, 2) + '-' + digits(day, 2);
 }
 
 inline std::string FilterNumbers(std::string_view line) {

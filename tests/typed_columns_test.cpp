@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/carried_values.h"
 #include "engine/conversion_run.h"
 #include "engine/input_sample.h"
 #include "engine/prepared_run.h"
@@ -247,6 +248,36 @@ TEST(TypedColumnsTest, SettingsThatCannotWorkAreRefusedNamingTheirKey) {
   } catch (const NumberedError& error) {
     EXPECT_EQ(error.code(), 93);
     EXPECT_NE(error.reason().find("the carry pattern"), std::string::npos) << error.reason();
+  }
+}
+
+// A carry pattern tells most lines apart by their first bytes, but only where every line it
+// matches must begin with them.
+TEST(TypedColumnsTest, AnchoredLiteralsAreFoundOnlyWhereTheyHold) {
+  const struct {
+    const char* pattern;
+    std::optional<std::string> prefix;
+    bool whole;
+  } cases[] = {
+      {"^PAGE", "PAGE", true},
+      {"^ACCOUNT \\d+", "ACCOUNT ", false},
+      {"^PAGE$", "PAGE", false},
+      {"^PAGE*", "PAG", false},
+      {"^ACCT {2}", "ACCT", false},
+      {"^P.GE", "P", false},
+      {"^PAGE|^ACCOUNT", std::nullopt, false},  // an alternation may match without the prefix
+      {"PAGE", std::nullopt, false},            // not anchored
+      {"^(?i)page", std::nullopt, false},       // caseless
+      {"^\\QPAGE\\E", std::nullopt, false},
+      {"^P?AGE", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const std::optional<AnchoredLiteral> found = AnchoredLiteralOf(c.pattern);
+    ASSERT_EQ(found.has_value(), c.prefix.has_value());
+    if (!found) continue;
+    EXPECT_EQ(found->prefix, *c.prefix);
+    EXPECT_EQ(found->whole, c.whole);
   }
 }
 
