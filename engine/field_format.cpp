@@ -125,7 +125,7 @@ std::size_t TypedFieldsOf(std::string_view line, const Columns& columns, const C
     if (start >= line.size()) continue;
     std::string_view piece = line.substr(start, width);
     if (const ColumnType type = types.Of(k); type != ColumnType::kText) {
-      const std::size_t n = ReadTyped(piece, type, types, encoding, end);
+      const std::size_t n = ReadTyped(piece, line.size() - start, type, types, encoding, end);
       if (n != kUnreadable) {
         end += n;
         continue;
@@ -169,10 +169,10 @@ std::size_t TypedFields(std::string_view line, const Columns& columns, MaskOptio
 
 }  // namespace
 
-std::size_t ReadTyped(std::string_view piece, ColumnType type, const ColumnTypes& types,
-                      Encoding encoding, char* out) {
-  if (type == ColumnType::kNumber) return ReadNumber(piece, types.numbers, encoding, out);
-  return types.dates->Read(piece, out);
+std::size_t ReadTyped(std::string_view piece, std::size_t readable, ColumnType type,
+                      const ColumnTypes& types, Encoding encoding, char* out) {
+  if (type == ColumnType::kNumber) return ReadNumber(piece, readable, types.numbers, encoding, out);
+  return types.dates->Read(piece, readable, out);
 }
 
 std::size_t ApplyTypedFields(std::string_view line, const ColumnTable& table, MaskOptions options,

@@ -55,7 +55,7 @@ std::size_t ApplyFields(std::string_view line, const ColumnSpans& spans, MaskOpt
 
 // The most bytes a typed column's piece may grow by in its canonical form.
 constexpr std::size_t MostTypedGrowth(const ColumnTypes& types) {
-  return static_cast<std::size_t>(types.numbers.implied_decimals) + 3 + DateStyle::kDateBytes;
+  return MostNumberBytes(0, types.numbers) + DateStyle::kDateBytes;
 }
 
 // ApplyFields for a mask with typed columns: the piece of a number or a date column is read as
@@ -71,7 +71,8 @@ std::size_t ApplyTypedFields(std::string_view line, const ColumnSpans& spans, Ma
 
 // The canonical text of `piece`, the piece of a column of `type` (not ColumnType::kText), into
 // `out`, which has room for the piece and MostTypedGrowth more; its length, or kUnreadable.
-std::size_t ReadTyped(std::string_view piece, ColumnType type, const ColumnTypes& types,
-                      Encoding encoding, char* out);
+// `readable` bytes, at least the piece's, may be read from its start.
+std::size_t ReadTyped(std::string_view piece, std::size_t readable, ColumnType type,
+                      const ColumnTypes& types, Encoding encoding, char* out);
 
 }  // namespace kelvane

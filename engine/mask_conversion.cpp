@@ -184,7 +184,8 @@ class MaskCut {
       if constexpr (kPieces == Pieces::kTyped) {
         if (const ColumnType type = types_.Of(k); type != ColumnType::kText) {
           std::string canonical(piece.size() + MostTypedGrowth(types_), '\0');
-          const std::size_t n = ReadTyped(piece, type, types_, encoding_, canonical.data());
+          const std::size_t n =
+              ReadTyped(piece, piece.size(), type, types_, encoding_, canonical.data());
           if (n != kUnreadable) {
             WritePieces(std::string_view(canonical).substr(0, n), out);
             continue;

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/field_format.h"
 
@@ -38,6 +43,30 @@ bool IsCurrencySign(char32_t code_point) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Sixteen bytes as one vector: GCC and Clang compile its operations to SSE2 or plain word
+// operations, whichever the target has.
+using Bytes = unsigned char __attribute__((vector_size(kTypedSlack)));
+
+Bytes LoadBytes(const char* at) {
+  Bytes bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  return bytes;
+}
+
+// Bit i set for each byte i of `set` that is all ones, as a comparison leaves it.
+template <typename Set>
+unsigned BitsOf(Set set) {
+#if defined(__SSE2__)
+  __m128i word;
+  std::memcpy(&word, &set, sizeof word);
+  return static_cast<unsigned>(_mm_movemask_epi8(word));
+#else
+  unsigned bits = 0;
+  for (std::size_t i = 0; i < sizeof set; ++i) bits |= (set[i] != 0 ? 1u : 0u) << i;
+  return bits;
+#endif
+}
 
 // Whether `c` is one of the marks that group the digits of a number whose decimal mark is
 // `point`.
@@ -81,6 +110,9 @@ int MonthNamed(const char* at) {
   return 0;
 }
 
+// The days of each month of a year that is no leap year.
+constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
 bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 // Writes the `count` digits of `value` at `out`, with leading zeros.
@@ -120,6 +152,62 @@ std::size_t WriteCanonical(bool negative, const char* whole, const char* whole_e
   return static_cast<std::size_t>(written - out);
 }
 
+// ReadPlainNumber for the `n` bytes at `piece`, at most kTypedSlack of them, where kTypedSlack
+// may be read: where its blanks, digits, signs and mark lie, bit by bit, without a branch for
+// each byte. Writes the canonical text at `out`, with kTypedSlack bytes of room beyond it.
+std::size_t ReadPlainNumberInBlock(const char* piece, std::size_t n, std::size_t readable,
+                                   const NumberStyle& style, char* out) {
+  const Bytes bytes = LoadBytes(piece);
+  const unsigned valid = (1u << n) - 1;
+  const unsigned nonblank = valid & ~BitsOf(bytes == ' ');
+  if (nonblank == 0) return 0;
+  const auto first = static_cast<unsigned>(std::countr_zero(nonblank));
+  const auto last = static_cast<unsigned>(31 - std::countl_zero(nonblank));
+  const unsigned region = ((2u << last) - 1) & ~((1u << first) - 1);
+  const unsigned digits = BitsOf(bytes - '0' <= 9) & region;
+  const unsigned signs = BitsOf((bytes == '-') | (bytes == '+')) & region;
+  const unsigned marks = BitsOf(bytes == static_cast<unsigned char>(style.decimal_mark)) & region;
+  const unsigned ends = (1u << first) | (1u << last);
+  // Only digits, one mark and one sign at either end; anything else is for the full reading.
+  // (x & (x - 1)) is x without its lowest bit: not zero when x has two bits or more.
+  if ((digits | signs | marks) != region || (signs & ~ends) != 0 || (signs & (signs - 1)) != 0 ||
+      (marks & (marks - 1)) != 0 || digits == 0) {
+    return kUnreadable;
+  }
+  if (style.implied_decimals != 0 && marks == 0) return kUnreadable;
+  const bool negative = signs != 0 && piece[std::countr_zero(signs)] == '-';
+  const unsigned body = region & ~signs;
+  const auto begin = static_cast<unsigned>(std::countr_zero(body));
+  const auto end = static_cast<unsigned>(32 - std::countl_zero(body));
+  const auto whole_end = marks != 0 ? static_cast<unsigned>(std::countr_zero(marks)) : end;
+  const unsigned zeros = BitsOf(bytes == '0') & region;
+  // The integer digits from the first that is not a leading zero; none for a zero.
+  const unsigned from =
+      std::min(begin + static_cast<unsigned>(std::countr_one(zeros >> begin)), whole_end);
+  const bool zero = (digits & ~zeros) == 0;
+  char* written = out;
+  *written = '-';
+  written += negative && !zero ? 1 : 0;
+  *written = '0';
+  written += from == whole_end ? 1 : 0;
+  // The digits, the mark and the decimals in one block, the mark then made a point; a mark with
+  // no decimals after it goes. The block comes from the piece itself where it may be read that
+  // far: a copy of the vector read back from another offset would wait for the store.
+  if (readable >= from + kTypedSlack) {
+    std::memcpy(written, piece + from, kTypedSlack);
+  } else {
+    char block[2 * kTypedSlack] = {};
+    std::memcpy(block, &bytes, sizeof bytes);
+    std::memcpy(written, block + from, kTypedSlack);
+  }
+  std::size_t length = end - from;
+  if (marks != 0) {
+    written[whole_end - from] = '.';
+    if (whole_end + 1 == end) --length;
+  }
+  return static_cast<std::size_t>(written - out) + length;
+}
+
 // ReadNumber for the trimmed piece [at, end) when it is the plainest and most common form, a
 // sign before or after digits and decimals and nothing else (-1234.56, 0012345, 12.00-), in one
 // short pass; kUnreadable for any other piece, which the full reading then takes.
@@ -153,13 +241,18 @@ std::size_t ReadPlainNumber(const char* at, const char* end, const NumberStyle& 
 
 }  // namespace
 
-std::size_t ReadNumber(std::string_view piece, const NumberStyle& style, Encoding encoding,
-                       char* out) {
+std::size_t ReadNumber(std::string_view piece, std::size_t readable, const NumberStyle& style,
+                       Encoding encoding, char* out) {
   const char point = style.decimal_mark;
   // A style outside its range has no room worked out for it and reads nothing.
   if ((point != '.' && point != ',') || style.implied_decimals < 0 ||
       style.implied_decimals > kMostImpliedDecimals) {
     return kUnreadable;
+  }
+  // Most pieces of a number column are short, and most of those plain.
+  if (piece.size() <= kTypedSlack && readable >= kTypedSlack) {
+    const std::size_t n = ReadPlainNumberInBlock(piece.data(), piece.size(), readable, style, out);
+    if (n != kUnreadable) return n;
   }
   const char* at = piece.data();
   const char* end = at + piece.size();
@@ -403,6 +496,10 @@ void DateStyle::Lay() {
         break;
     }
   }
+  low_block_.fill(0);
+  range_block_.fill(0);
+  std::copy_n(low_.begin(), std::min(low_.size(), low_block_.size()), low_block_.begin());
+  std::copy_n(range_.begin(), std::min(range_.size(), range_block_.size()), range_block_.begin());
   // The century start is at most 9900, so that a year of either hundred has four digits.
   const int hundreds = century_start_ / 100;
   for (int next = 0; next < 2; ++next) {
@@ -410,21 +507,33 @@ void DateStyle::Lay() {
   }
 }
 
-std::size_t DateStyle::Read(std::string_view piece, char* out) const {
+std::size_t DateStyle::Read(std::string_view piece, std::size_t readable, char* out) const {
   // Most pieces of a date column are a date that fills it, with no blank to take off.
   if (piece.size() != low_.size() || piece.front() == kBlank || piece.back() == kBlank) {
-    piece = TrimBlanks(piece);
-    if (piece.empty()) return 0;
-    if (piece.size() != low_.size()) return kUnreadable;
+    const std::string_view trimmed = TrimBlanks(piece);
+    if (trimmed.empty()) return 0;
+    if (trimmed.size() != low_.size()) return kUnreadable;
+    readable -= static_cast<std::size_t>(trimmed.data() - piece.data());
+    piece = trimmed;
   }
-  const auto* bytes = reinterpret_cast<const unsigned char*>(piece.data());
-  const auto* low = reinterpret_cast<const unsigned char*>(low_.data());
-  const auto* range = reinterpret_cast<const unsigned char*>(range_.data());
-  bool fits = true;
-  for (std::size_t i = 0; i < piece.size(); ++i) {
-    fits &= static_cast<unsigned char>(bytes[i] - low[i]) <= range[i];
+  if (readable >= kTypedSlack && piece.size() <= kTypedSlack) {
+    // Every byte against its bounds at once; the bounds are padded to a block.
+    Bytes low;
+    Bytes range;
+    std::memcpy(&low, low_block_.data(), sizeof low);
+    std::memcpy(&range, range_block_.data(), sizeof range);
+    const unsigned outside = BitsOf(LoadBytes(piece.data()) - low > range);
+    if ((outside & ((1u << piece.size()) - 1)) != 0) return kUnreadable;
+  } else {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(piece.data());
+    const auto* low = reinterpret_cast<const unsigned char*>(low_.data());
+    const auto* range = reinterpret_cast<const unsigned char*>(range_.data());
+    bool fits = true;
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      fits &= static_cast<unsigned char>(bytes[i] - low[i]) <= range[i];
+    }
+    if (!fits) return kUnreadable;
   }
-  if (!fits) return kUnreadable;
   const char* const p = piece.data();
   const auto two = [p](std::size_t at) { return (p[at] - '0') * 10 + (p[at + 1] - '0'); };
   const int day = two(day_at_);
@@ -440,8 +549,7 @@ std::size_t DateStyle::Read(std::string_view piece, char* out) const {
   } else {
     std::memcpy(out, p + year_at_, 4);
   }
-  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (day > kDays[month - 1]) {
+  if (day > kDaysInMonth[month - 1]) {
     const int year =
         ((out[0] - '0') * 10 + (out[1] - '0')) * 100 + (out[2] - '0') * 10 + (out[3] - '0');
     if (month != 2 || day != 29 || !IsLeapYear(year)) return kUnreadable;

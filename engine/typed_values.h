@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -33,15 +34,20 @@ struct NumberStyle {
 // The most implied decimals a style may have.
 inline constexpr int kMostImpliedDecimals = 18;
 
-// The most bytes ReadNumber writes for a piece of `piece_size` bytes: the sign may move to the
-// front, a leading 0 may be added, and implied decimals may need zeros ahead of them.
+// The readers may write this many bytes beyond the text they write, and read as many beyond a
+// piece that lies inside more bytes: a short piece is read and copied as one block.
+inline constexpr std::size_t kTypedSlack = 16;
+
+// The room ReadNumber needs for a piece of `piece_size` bytes: the sign may move to the front, a
+// leading 0 may be added, implied decimals may need zeros ahead of them, and kTypedSlack.
 constexpr std::size_t MostNumberBytes(std::size_t piece_size, const NumberStyle& style) {
-  return piece_size + static_cast<std::size_t>(style.implied_decimals) + 3;
+  return piece_size + static_cast<std::size_t>(style.implied_decimals) + 3 + kTypedSlack;
 }
 
 // Reads `piece` (blanks at its ends allowed) as an amount printed in `style`, its bytes in
 // `encoding`, and writes its canonical text at `out`, which has room for MostNumberBytes; returns
-// the text's length, 0 for a piece of blanks only, or kUnreadable.
+// the text's length, 0 for a piece of blanks only, or kUnreadable. `readable` bytes, at least
+// the piece's, may be read from its start.
 //
 // A piece reads when, its blanks at the ends taken off, it is a number with at most one sign
 // and at most one currency sign around it:
@@ -63,8 +69,12 @@ constexpr std::size_t MostNumberBytes(std::size_t piece_size, const NumberStyle&
 // in its decimal mark (12.) has no decimals. With implied decimals, a number of digits alone has
 // its last `implied_decimals` digits as decimals, zeros added in front as needed (5 with 2
 // gives 0.05).
-std::size_t ReadNumber(std::string_view piece, const NumberStyle& style, Encoding encoding,
-                       char* out);
+std::size_t ReadNumber(std::string_view piece, std::size_t readable, const NumberStyle& style,
+                       Encoding encoding, char* out);
+inline std::size_t ReadNumber(std::string_view piece, const NumberStyle& style, Encoding encoding,
+                              char* out) {
+  return ReadNumber(piece, piece.size(), style, encoding, out);
+}
 
 // How a listing prints its dates: a pattern of the fields DD, MM, MON (English month
 // abbreviations, any case), YY and YYYY and of literal characters between them.
@@ -92,8 +102,11 @@ class DateStyle {
   // blanks only, or kUnreadable for a piece that is not exactly the pattern or not a valid date
   // of the Gregorian calendar (31.02.26; 29.02 only in a leap year). DD and MM are two digits
   // each, MON three letters, YY two digits and YYYY four; each literal character stands for
-  // itself.
-  std::size_t Read(std::string_view piece, char* out) const;
+  // itself. `readable` bytes, at least the piece's, may be read from its start.
+  std::size_t Read(std::string_view piece, std::size_t readable, char* out) const;
+  std::size_t Read(std::string_view piece, char* out) const {
+    return Read(piece, piece.size(), out);
+  }
 
   friend bool operator==(const DateStyle&, const DateStyle&) = default;
 
@@ -114,6 +127,9 @@ class DateStyle {
   // letter of a month name any byte (the name is looked up whole).
   std::string low_;
   std::string range_;
+  // The same for the first kTypedSlack bytes, padded, to be compared as one block.
+  std::array<char, kTypedSlack> low_block_{};
+  std::array<char, kTypedSlack> range_block_{};
   std::size_t day_at_ = 0;
   std::size_t month_at_ = 0;
   std::size_t year_at_ = 0;

@@ -22,12 +22,21 @@ constexpr const char* kNo = nullptr;
 
 // What ReadNumber makes of `piece`, or nothing for a piece that does not read. It writes into
 // exactly the room MostNumberBytes gives, so that a byte beyond it shows under AddressSanitizer.
+// The piece is read alone and again as the start of a longer line, where a short piece is read
+// as one block: both must agree.
 std::optional<std::string> Number(const std::string& piece, const NumberStyle& style,
                                   Encoding encoding) {
   std::vector<char> room(MostNumberBytes(piece.size(), style));
   const std::size_t length = ReadNumber(piece, style, encoding, room.data());
+  const std::string line = piece + std::string(kTypedSlack, '7');
+  std::vector<char> in_line(MostNumberBytes(piece.size(), style));
+  const std::size_t in_line_length = ReadNumber(std::string_view(line).substr(0, piece.size()),
+                                                line.size(), style, encoding, in_line.data());
+  EXPECT_EQ(in_line_length, length) << "read in a line";
   if (length == kUnreadable) return std::nullopt;
   EXPECT_LE(length, room.size());
+  EXPECT_EQ(std::string(in_line.data(), in_line_length), std::string(room.data(), length))
+      << "read in a line";
   return std::string(room.data(), length);
 }
 
@@ -122,10 +131,18 @@ TEST(ReadNumberTest, ReadsEachForm) {
 }
 
 // What `style` makes of `piece`, or nothing for a piece that does not read.
+// Read alone and as the start of a longer line, as Number does.
 std::optional<std::string> Date(const DateStyle& style, const std::string& piece) {
   std::vector<char> room(DateStyle::kDateBytes);
   const std::size_t length = style.Read(piece, room.data());
+  const std::string line = piece + std::string(kTypedSlack, '1');
+  std::vector<char> in_line(DateStyle::kDateBytes);
+  const std::size_t in_line_length =
+      style.Read(std::string_view(line).substr(0, piece.size()), line.size(), in_line.data());
+  EXPECT_EQ(in_line_length, length) << "read in a line";
   if (length == kUnreadable) return std::nullopt;
+  EXPECT_EQ(std::string(in_line.data(), in_line_length), std::string(room.data(), length))
+      << "read in a line";
   return std::string(room.data(), length);
 }
 
