@@ -243,8 +243,8 @@ std::vector<std::string> RunNotes(const RunResult& result) {
     if (amounts > 0) what = Counted(amounts, "amount", "amounts");
     if (amounts > 0 && dates > 0) what += " and ";
     if (dates > 0) what += Counted(dates, "date", "dates");
-    notes.push_back(what + (amounts + dates == 1 ? " does" : " do") +
-                    " not read, written as they stand (" +
+    notes.push_back(what + (amounts + dates == 1 ? " does not read, written as it stands ("
+                                                 : " do not read, written as they stand (") +
                     LineNumbers(result.unreadable_lines, result.first_unreadable) + ")");
   }
   if (const std::uint64_t count = result.uncarried_lines; count > 0) {

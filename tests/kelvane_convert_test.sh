@@ -159,6 +159,37 @@ usage_error names-blank-format "names need the csv or tsv format: the blank form
   --mask-file "$dir/teams.kmask" --format blank --names a,b,c "$dir/teams.txt"
 usage_error names-count "2 names for a mask of 3 columns" -- \
   --mask-file "$dir/teams.kmask" --names a,b "$dir/teams.txt"
+
+# Amounts and dates in their one form, and the page header's account on every line after it.
+printf '\fPAGE 1  ACCT 1234\r\n05.01.26   1.234,56-\r\n31.02.26 1,2,3\r\n\fPAGE 2  ACCT 9876\r\n29.02.24     (12,00)\r\n' >"$dir/statement.txt"
+styles=(--mask 'DDDDDDDD NNNNNNNNNNNN' --format csv --trim --ignore-form-feed --decimal-mark ,
+  --date-style DD.MM.YY --carry-mask '             XXXX' --carry-when '^PAGE')
+"$kc" "${styles[@]}" -o "$dir/statement.csv" "$dir/statement.txt" </dev/null >"$dir/stdout" 2>"$dir/stderr"
+status=$?
+[ "$status" -eq 0 ] || fail "statement-typed-and-carried: exit status $status, expected 0"
+same_bytes "$dir/statement.csv" <(printf '1234,2026-01-05,-1234.56\r\n1234,31.02.26,"1,2,3"\r\n9876,2024-02-29,-12.00\r\n') statement-typed-and-carried
+[ "$(cat "$dir/stderr")" = "kelvane-convert: $dir/statement.txt: 1 amount and 1 date do not read, written as they stand (line 3)" ] ||
+  fail "statement-typed-and-carried: stderr '$(cat "$dir/stderr")'"
+# The same settings from a saved mask; the lines before the first carry line are counted.
+printf 'kelvane-mask=1\nmask=DDDDDDDD NNNNNNNNNNNN\nformat=csv\ntrim=true\nignore-form-feed=true\ndecimal-mark=,\ndate-style=DD.MM.YY\ncarry-mask=             XXXX\ncarry-when=^PAGE 2\ncarry-last=true\n' >"$dir/statement.kmask"
+"$kc" --mask-file "$dir/statement.kmask" "$dir/statement.txt" </dev/null >"$dir/stdout" 2>"$dir/stderr"
+same_bytes "$dir/stdout" <(printf 'PAGE 1,CCT 1234,\r\n2026-01-05,-1234.56,\r\n31.02.26,"1,2,3",\r\n2024-02-29,-12.00,9876\r\n') statement-from-a-saved-mask
+grep -qx "kelvane-convert: $dir/statement.txt: 3 lines written before the first carry line have empty carried fields" "$dir/stderr" ||
+  fail "statement-from-a-saved-mask: stderr '$(cat "$dir/stderr")'"
+"$kc" --quiet "${styles[@]}" "$dir/statement.txt" </dev/null >"$dir/stdout" 2>"$dir/stderr"
+[ -s "$dir/stderr" ] && fail "statement-quiet: stderr '$(cat "$dir/stderr")'"
+usage_error styles-with-numbers "--decimal-mark goes with a mask, not with --numbers" -- \
+  --numbers --decimal-mark , "$dir/statement.txt"
+usage_error carry-with-numbers "--carry-when goes with a mask, not with --numbers" -- \
+  --numbers --carry-when '^P' "$dir/statement.txt"
+usage_error implied-decimals-without-a-mark "implied decimals need a decimal mark" -- \
+  --mask X --implied-decimals 2 "$dir/statement.txt"
+usage_error date-style-without-a-day "the date style \"MM/YY\": the pattern has no day field (DD)" -- \
+  --mask X --date-style MM/YY "$dir/statement.txt"
+usage_error carry-mask-alone "a carry mask needs a carry pattern (carry-when) to find its lines" -- \
+  --mask X --carry-mask X "$dir/statement.txt"
+usage_error decimal-mark-of-a-letter "unknown decimal mark 'x'; choose . or ," -- \
+  --mask X --decimal-mark x "$dir/statement.txt"
 usage_error names-the-encoding-lacks "the name \"€\" holds a character that latin-1 cannot write, at its position 1" -- \
   --mask X --format csv --names '€' "$dir/teams.txt"
 usage_error names-open-quote "the names are no CSV record: a quote is left open" -- \
