@@ -33,30 +33,73 @@ int ColumnLineEdit::TextOrigin() const {
   return contents.x() + textMargins().left() + kLineEditInnerMargin;
 }
 
+MaskBox::MaskBox(QWidget* parent) : QWidget(parent) {
+  edit_ = new ColumnLineEdit(this);
+  connect(edit_, &QLineEdit::textChanged, this, [this] { FollowCursor(); });
+  connect(edit_, &QLineEdit::cursorPositionChanged, this, [this] { FollowCursor(); });
+}
+
+int MaskBox::NaturalDataLeft() const { return edit_->TextOrigin() - edit_->textMargins().left(); }
+
+void MaskBox::SetDataLeft(int x) {
+  data_left_ = std::max(x, NaturalDataLeft());
+  edit_->setTextMargins(data_left_ - NaturalDataLeft(), 0, 0, 0);
+  Arrange();
+}
+
+int MaskBox::CursorColumn() const {
+  return static_cast<int>(edit_->text().left(edit_->cursorPosition()).toUcs4().size());
+}
+
+void MaskBox::setColumnOffset(int column) {
+  column = std::max(column, 0);
+  if (column == offset_) return;
+  offset_ = column;
+  Arrange();
+  emit columnOffsetChanged(column);
+}
+
+void MaskBox::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Arrange();
+}
+
+void MaskBox::FollowCursor() {
+  const int visible = std::max(static_cast<int>((width() - data_left_) / Columns().advance()), 1);
+  const int room = std::min(kCursorRoom, (visible - 1) / 2);
+  const int cursor = CursorColumn();
+  int offset = offset_;
+  if (cursor < offset + room) offset = std::max(cursor - room, 0);
+  if (cursor > offset + visible - 1 - room) offset = cursor - visible + 1 + room;
+  Arrange();
+  setColumnOffset(offset);
+}
+
+void MaskBox::Arrange() {
+  const int shift = Columns().X(offset_);
+  const int width = std::max(this->width() + shift, ContentWidth(edit_));
+  edit_->setGeometry(-shift, 0, width, height());
+}
+
 AlignedBoxes::AlignedBoxes(QWidget* parent) : QWidget(parent) {
   line_ = new CellGrid(this);
   line_->setShowLineNumbers(false);
   line_->setRowsHint(1);
   line_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   line_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  mask_clip_ = new QWidget(this);
-  mask_ = new ColumnLineEdit(mask_clip_);
-  connect(mask_, &QLineEdit::textChanged, this, [this] { FollowCursor(); });
-  connect(mask_, &QLineEdit::cursorPositionChanged, this, [this] { FollowCursor(); });
+  mask_ = new MaskBox(this);
+  connect(mask_, &MaskBox::columnOffsetChanged, this, &AlignedBoxes::setColumnOffset);
   connect(line_, &CellGrid::columnOffsetChanged, this, &AlignedBoxes::setColumnOffset);
 }
 
 void AlignedBoxes::Place(const QRect& line, const QRect& mask) {
   line_->setGeometry(line);
-  mask_clip_->setGeometry(mask);
-  Arrange();
+  mask_->setGeometry(mask);
 }
 
 int AlignedBoxes::LineNaturalLeft() const { return line_->x() + line_->dataLeft() - line_leading_; }
 
-int AlignedBoxes::MaskNaturalLeft() const {
-  return mask_clip_->x() + mask_->TextOrigin() - mask_->textMargins().left();
-}
+int AlignedBoxes::MaskNaturalLeft() const { return mask_->x() + mask_->NaturalDataLeft(); }
 
 int AlignedBoxes::NaturalDataLeft() const { return std::max(LineNaturalLeft(), MaskNaturalLeft()); }
 
@@ -67,12 +110,7 @@ void AlignedBoxes::SetDataLeft(int x) {
     line_leading_ = line_leading;
     line_->setLeadingSpace(line_leading);
   }
-  mask_->setTextMargins(data_left_ - MaskNaturalLeft(), 0, 0, 0);
-  Arrange();
-}
-
-int AlignedBoxes::CursorColumn() const {
-  return static_cast<int>(mask_->text().left(mask_->cursorPosition()).toUcs4().size());
+  mask_->SetDataLeft(data_left_ - mask_->x());
 }
 
 void AlignedBoxes::setColumnOffset(int column) {
@@ -80,33 +118,8 @@ void AlignedBoxes::setColumnOffset(int column) {
   if (column == offset_) return;
   offset_ = column;
   line_->setColumnOffset(column);
-  Arrange();
+  mask_->setColumnOffset(column);
   emit columnOffsetChanged(column);
-}
-
-void AlignedBoxes::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  Arrange();
-}
-
-void AlignedBoxes::FollowCursor() {
-  const ColumnGeometry& geometry = line_->geometry();
-  const int origin = data_left_ - mask_clip_->x();
-  const int visible =
-      std::max(static_cast<int>((mask_clip_->width() - origin) / geometry.advance()), 1);
-  const int room = std::min(kCursorRoom, (visible - 1) / 2);
-  const int cursor = CursorColumn();
-  int offset = offset_;
-  if (cursor < offset + room) offset = std::max(cursor - room, 0);
-  if (cursor > offset + visible - 1 - room) offset = cursor - visible + 1 + room;
-  Arrange();
-  setColumnOffset(offset);
-}
-
-void AlignedBoxes::Arrange() {
-  const int shift = line_->geometry().X(offset_);
-  const int width = std::max(mask_clip_->width() + shift, ContentWidth(mask_));
-  mask_->setGeometry(-shift, 0, width, mask_clip_->height());
 }
 
 }  // namespace kelvane
