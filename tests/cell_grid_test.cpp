@@ -214,8 +214,11 @@ class CellGridTest : public QObject {
         << QByteArray("e\xcc\x81") << Text(U"e\u0301") << QList<int>{0, 1} << QList<int>{};
     QTest::newRow("four-bytes") << QByteArray("\xf0\x9f\x98\x80!") << Text(U"\U0001f600!")
                                 << QList<int>{0, 4} << QList<int>{};
-    QTest::newRow("stray-bytes") << QByteArray("\xff\x80" "a") << Text(U"\ufffd\ufffda")
-                                 << QList<int>{0, 1, 2} << QList<int>{0, 1};
+    QTest::newRow("stray-bytes") << QByteArray(
+                                        "\xff\x80"
+                                        "a")
+                                 << Text(U"\ufffd\ufffda") << QList<int>{0, 1, 2}
+                                 << QList<int>{0, 1};
     QTest::newRow("surrogate-is-three-bad-bytes")
         << QByteArray("\xed\xa0\x80") << Text(U"\ufffd\ufffd\ufffd") << QList<int>{0, 1, 2}
         << QList<int>{0, 1, 2};
@@ -318,6 +321,50 @@ class CellGridTest : public QObject {
       }
     }
     QVERIFY(tints[0] != tints[1] && tints[1] != tints[2] && tints[0] != tints[2]);
+  }
+
+  // A carry line stands on the carry tint, with the carry mask's columns on it in place of the
+  // mask's; a line that clears the values has its number on the tint; a line's carried fields
+  // stand on it.
+  void CarryLinesAndCarriedFieldsStandOnTheCarryTint() {
+    std::vector<CellGrid::Line> lines = Lines(
+        {std::string(12, ' '), std::string(12, ' '), std::string(12, ' '), std::string(12, ' ')});
+    lines[0].carry = CellGrid::Carry::kCarry;
+    lines[2].carry = CellGrid::Carry::kClear;
+    lines[3].carried_at = 4;
+    lines[3].carried_size = 3;
+    ShownGrid shown(std::move(lines));
+    shown.grid.setFocusPolicy(Qt::NoFocus);
+    shown.grid.setHighlight({{0, 2}});
+    shown.grid.setCarryHighlight({{6, 3}});
+    const QImage image = shown.Image();
+    const QColor base(shown.grid.palette().color(QPalette::Base).rgb());
+    const QColor mask(kelvane::HighlightTints(shown.grid.palette())[0].rgb());
+    const QColor carry(kelvane::CarryTint(shown.grid.palette()).rgb());
+    const auto at = [&](qint64 column, int line) {
+      return QColor(image.pixel(shown.Middle(column, line)));
+    };
+    QVERIFY(carry != base && carry != mask);
+    QCOMPARE(at(0, 0), carry);
+    QCOMPARE(at(4, 0), carry);
+    const QColor carried_column = at(7, 0);
+    QVERIFY(carried_column != carry && carried_column != base && carried_column != mask);
+    QCOMPARE(at(10, 0), carry);
+    for (int line = 1; line < 4; ++line) {
+      QCOMPARE(at(0, line), mask);
+      QCOMPARE(at(7, line), base);
+    }
+    QCOMPARE(at(3, 3), base);
+    QCOMPARE(at(4, 3), carry);
+    QCOMPARE(at(6, 3), carry);
+    QCOMPARE(at(7, 3), base);
+    // The margin: at its left edge, clear of the numbers.
+    const auto margin = [&](int line) {
+      return QColor(image.pixel(shown.grid.viewport()->x() + 1, shown.Middle(0, line).y()));
+    };
+    QCOMPARE(margin(0), carry);
+    QCOMPARE(margin(2), carry);
+    QVERIFY(margin(1) != carry);
   }
 
   void ControlSymbolsAreDistinctAndOneCellWide() {

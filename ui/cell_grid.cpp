@@ -82,6 +82,12 @@ std::array<QColor, 3> HighlightTints(const QPalette& palette) {
           Mix(base, QColor(0xf0, 0x9a, 0x1c), tint)};
 }
 
+QColor CarryTint(const QPalette& palette) {
+  const QColor base = palette.color(QPalette::Base);
+  // A rose that none of the mask's tints is, light enough to read the line on.
+  return Mix(base, QColor(0xd0, 0x3c, 0x8c), base.lightness() < 128 ? 0.3 : 0.16);
+}
+
 struct CellGrid::Colors {
   QColor base;
   QColor text;
@@ -93,6 +99,9 @@ struct CellGrid::Colors {
   QColor margin_rule;
   QColor cut_mark;
   std::array<QColor, 3> runs;
+  // A carry line's ground, and the carry mask's columns on it.
+  QColor carry;
+  QColor carry_run;
   QColor control;
   QColor control_ink;
   QColor c1;
@@ -114,6 +123,8 @@ struct CellGrid::Colors {
     cut_mark = Mix(text, base, 0.45);
     const bool dark = base.lightness() < 128;
     runs = HighlightTints(palette);
+    carry = CarryTint(palette);
+    carry_run = Mix(carry, QColor(0xd0, 0x3c, 0x8c), dark ? 0.3 : 0.22);
     // Control symbols stand on a ground of their own, with an ink darker than the text's grey.
     control = QColor(0x8a, 0x5c, 0xc8, dark ? 120 : 95);
     control_ink = dark ? QColor(0xe8, 0xdc, 0xff) : QColor(0x30, 0x10, 0x60);
@@ -218,6 +229,12 @@ void CellGrid::setLeadingSpace(int pixels) {
 void CellGrid::setHighlight(std::vector<ColumnRun> runs) {
   if (runs == highlight_) return;
   highlight_ = std::move(runs);
+  viewport()->update();
+}
+
+void CellGrid::setCarryHighlight(std::vector<ColumnRun> runs) {
+  if (runs == carry_highlight_) return;
+  carry_highlight_ = std::move(runs);
   viewport()->update();
 }
 
@@ -626,15 +643,27 @@ void CellGrid::paintEvent(QPaintEvent* event) {
 
   painter.save();
   painter.setClipRect(QRect(DataOrigin(), 0, area.width() - DataOrigin(), area.height()));
-  // The mask's columns, across every line shown.
-  for (std::size_t i = 0; i < highlight_.size(); ++i) {
-    const ColumnRun& run = highlight_[i];
-    const qint64 end = qint64{run.start} + run.length;
-    if (end <= first_column || run.start >= end_column) continue;
-    const int left = ViewportX(std::max<qint64>(run.start, first_column));
-    const int right = ViewportX(std::min(end, end_column));
-    painter.fillRect(QRect(left, 0, right - left, rows * row_height_),
-                     colors.runs[i % colors.runs.size()]);
+  // The columns of `runs` from row `top` on, `count` rows high.
+  const auto tint_runs = [&](const std::vector<ColumnRun>& runs, int top, int count,
+                             const auto& color_of) {
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const ColumnRun& run = runs[i];
+      const qint64 end = qint64{run.start} + run.length;
+      if (end <= first_column || run.start >= end_column) continue;
+      const int left = ViewportX(std::max<qint64>(run.start, first_column));
+      const int right = ViewportX(std::min(end, end_column));
+      painter.fillRect(QRect(left, top * row_height_, right - left, count * row_height_),
+                       color_of(i));
+    }
+  };
+  // The mask's columns, across every line shown; a carry line shows the carry mask's instead,
+  // on a ground of its own.
+  tint_runs(highlight_, 0, rows,
+            [&](std::size_t i) { return colors.runs[i % colors.runs.size()]; });
+  for (int r = 0; r < rows; ++r) {
+    if (line(first + r).carry != Carry::kCarry) continue;
+    painter.fillRect(QRect(DataOrigin(), r * row_height_, area.width(), row_height_), colors.carry);
+    tint_runs(carry_highlight_, r, 1, [&](std::size_t) { return colors.carry_run; });
   }
   for (int r = 0; r < rows; ++r) {
     PaintLine(painter, colors, first + r, r * row_height_, first_column, end_column);
@@ -653,6 +682,9 @@ void CellGrid::paintEvent(QPaintEvent* event) {
     painter.fillRect(QRect(margin_width_ - 1, 0, 1, area.height()), colors.margin_rule);
     painter.setPen(colors.margin_text);
     for (int r = 0; r < rows; ++r) {
+      if (line(first + r).carry != Carry::kNone) {
+        painter.fillRect(QRect(0, r * row_height_, margin_width_ - 1, row_height_), colors.carry);
+      }
       const std::uint64_t number = line(first + r).number;
       if (number == 0) continue;
       const QRect box(0, r * row_height_, margin_width_ - geometry_.X(1) / 2 - 1, row_height_);
@@ -676,6 +708,22 @@ void CellGrid::PaintLine(QPainter& painter, const Colors& colors, int index, int
     from = index == start.line ? start.cell : 0;
     to = index == end.line ? end.cell : count;
     end_selected = index < end.line;
+  }
+  // The carried fields, on the carry tint: the cells whose bytes begin among theirs.
+  if (shown.line.carried_size > 0) {
+    const std::size_t at = shown.line.carried_at;
+    const std::size_t end = at + shown.line.carried_size;
+    qint64 begin = -1;
+    qint64 i = first_column;
+    for (; i < std::min(end_column, count); ++i) {
+      const std::size_t byte = shown.cells[static_cast<std::size_t>(i)].first_byte;
+      if (byte >= end) break;
+      if (byte >= at && begin < 0) begin = i;
+    }
+    if (begin >= 0) {
+      const int left = ViewportX(begin);
+      painter.fillRect(QRect(left, y, ViewportX(i) - left, row_height_), colors.carry);
+    }
   }
   if (from < to) {
     const int left = ViewportX(std::max(from, first_column));

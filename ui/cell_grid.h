@@ -27,6 +27,9 @@ namespace kelvane {
 
 // The tints of the columns a mask keeps, one run after the other, on `palette`'s base.
 std::array<QColor, 3> HighlightTints(const QPalette& palette);
+// The tint of values carried from header lines on `palette`'s base: the ground of a carry line,
+// and that of the carried fields of a line written.
+QColor CarryTint(const QPalette& palette);
 
 // Lines of bytes shown one character per cell of a fixed-pitch font, read-only: Text1, the view of
 // the input's first lines and the preview. Column n begins where a QLineEdit with the same font
@@ -41,12 +44,24 @@ class CellGrid final : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
+  // What a line is to the values carried from header lines.
+  enum class Carry : std::uint8_t {
+    kNone,
+    kCarry,  // a carry line: drawn on the carry tint, the carry mask's columns tinted on it
+    kClear,  // a line that empties the carried values: its number on the carry tint
+  };
+
   // One line to show.
   struct Line {
     std::string bytes;
     std::uint64_t number = 0;  // shown in the margin; 0 shows no number
     bool cut = false;          // the line goes on past these bytes: a mark follows its last cell
     bool dimmed = false;       // drawn faded: a line that the selection passes over
+    Carry carry = Carry::kNone;
+    // The bytes that hold carried values (the carried fields of a line written), which stand on
+    // the carry tint.
+    std::size_t carried_at = 0;
+    std::size_t carried_size = 0;
   };
 
   // A place between two cells: before cell `cell` of line `line`, or after its last cell. Line
@@ -83,6 +98,9 @@ class CellGrid final : public QAbstractScrollArea {
   // The columns tinted across every line, one tint per run, behind the text.
   void setHighlight(std::vector<ColumnRun> runs);
   const std::vector<ColumnRun>& highlight() const { return highlight_; }
+  // The columns of the carry mask, tinted on carry lines in place of the mask's.
+  void setCarryHighlight(std::vector<ColumnRun> runs);
+  const std::vector<ColumnRun>& carryHighlight() const { return carry_highlight_; }
   // The number of lines that sizeHint makes room for.
   void setRowsHint(int rows);
 
@@ -182,6 +200,7 @@ class CellGrid final : public QAbstractScrollArea {
   const CellDecoder* decoder_;
   std::size_t display_limit_;
   std::vector<ColumnRun> highlight_;
+  std::vector<ColumnRun> carry_highlight_;
   bool show_line_numbers_ = true;
   int leading_space_ = 0;
   int rows_hint_ = 10;

@@ -21,8 +21,8 @@ struct Preview;
 std::vector<CellGrid::Line> SampleLines(const InputSample& sample,
                                         const std::vector<bool>& dimmed = {});
 // The lines the next run writes, as a grid shows them, numbered as the input lines they come
-// from; CurrentLine is marked cut when only its first bytes were converted. Takes the output
-// bytes out of `preview`.
+// from, their carried fields marked; CurrentLine is marked cut when only its first bytes were
+// converted. Takes the output bytes out of `preview`.
 std::vector<CellGrid::Line> PreviewLines(Preview&& preview);
 
 }  // namespace kelvane
