@@ -253,6 +253,48 @@ class UiPartsTest : public QObject {
     }
   }
 
+  // What the lines written hold beyond their fields: each text in its singular and plural, the
+  // line numbers cut with "…", and the three joined, after the end of a run.
+  void FindingsTellWhatDoesNotReadAndWhatCarriesNothing() {
+    using kelvane::FindingsText;
+    using kelvane::UncarriedText;
+    using kelvane::UnreadableText;
+    QCOMPARE(UnreadableText(0, 0, 0, {}), QString());
+    QCOMPARE(UnreadableText(1, 0, 1, {4}),
+             QStringLiteral("1 amount does not read, written as it stands: line 4"));
+    QCOMPARE(UnreadableText(0, 2, 1, {4}),
+             QStringLiteral("2 dates do not read, written as they stand: line 4"));
+    QCOMPARE(UnreadableText(3, 1, 2, {4, 9}),
+             QStringLiteral("3 amounts and 1 date do not read, written as they stand: lines 4, 9"));
+    QCOMPARE(
+        UnreadableText(1200, 0, 1100, {1, 2}),
+        QStringLiteral("1,200 amounts do not read, written as they stand: lines 1, 2, \u2026"));
+    QCOMPARE(UncarriedText(0), QString());
+    QCOMPARE(UncarriedText(1),
+             QStringLiteral("1 line written before the first carry line has empty carried fields"));
+    QCOMPARE(
+        UncarriedText(2),
+        QStringLiteral("2 lines written before the first carry line have empty carried fields"));
+
+    kelvane::RunResult result;
+    result.lines_read = 12;
+    result.lines_written = 10;
+    result.bytes_written = 300;
+    result.Note({.outside = true, .unreadable_numbers = 2, .unreadable_dates = 1}, 7);
+    result.uncarried_lines = 2;
+    QCOMPARE(FindingsText(result, result.uncarried_lines),
+             QStringLiteral("1 kept line has characters outside the mask: line 7; 2 amounts and 1 "
+                            "date do not read, written as they stand: line 7; 2 lines written "
+                            "before the first carry line have empty carried fields"));
+    QCOMPARE(FindingsText(kelvane::LineFindings(), 0), QString());
+    RunStatus run;
+    run.output = "/d/out.csv";
+    run.result = result;
+    QCOMPARE(kelvane::RunStatusText(run),
+             QStringLiteral("Read 12 lines, wrote 10 (300 bytes) to /d/out.csv in 0 ms.\n") +
+                 FindingsText(result, 2));
+  }
+
   // The design fitted to the screen, and the first start's size: grown to most of a screen with
   // room to spare, never past it.
   void WindowOpensNoLargerThanTheScreen_data() {

@@ -142,21 +142,58 @@ QString EndText(const RunStatus& run) {
 }  // namespace
 
 QString RunStatusText(const RunStatus& run) {
-  const QString outside = OutsideText(run.result.outside_lines, run.result.first_outside);
+  const QString found = FindingsText(run.result, run.result.uncarried_lines);
   const QString ended = EndText(run);
-  return outside.isEmpty() ? ended : ended + QLatin1Char('\n') + outside;
+  return found.isEmpty() ? ended : ended + QLatin1Char('\n') + found;
 }
 
-QString OutsideText(std::uint64_t count, const std::vector<std::uint64_t>& first) {
-  if (count == 0) return {};
+namespace {
+
+// "line 3" or "lines 3, 17, 40, …" for `count` lines, the first of them numbered in `first`.
+QString LineNumbers(std::uint64_t count, const std::vector<std::uint64_t>& first) {
   QStringList numbers;
   for (const std::uint64_t number : first) numbers << GroupedNumber(number);
   if (count > first.size()) numbers << QStringLiteral("\u2026");
-  return QStringLiteral("%1 %2 characters outside the mask: %3 %4")
+  return (first.size() == 1 && count == 1 ? QStringLiteral("line ") : QStringLiteral("lines ")) +
+         numbers.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+QString OutsideText(std::uint64_t count, const std::vector<std::uint64_t>& first) {
+  if (count == 0) return {};
+  return QStringLiteral("%1 %2 characters outside the mask: %3")
       .arg(Plural(count, "kept line", "kept lines"),
-           count == 1 ? QStringLiteral("has") : QStringLiteral("have"),
-           first.size() == 1 && count == 1 ? QStringLiteral("line") : QStringLiteral("lines"),
-           numbers.join(QStringLiteral(", ")));
+           count == 1 ? QStringLiteral("has") : QStringLiteral("have"), LineNumbers(count, first));
+}
+
+QString UnreadableText(std::uint64_t amounts, std::uint64_t dates, std::uint64_t lines,
+                       const std::vector<std::uint64_t>& first) {
+  if (amounts + dates == 0) return {};
+  QStringList what;
+  if (amounts > 0) what << Plural(amounts, "amount", "amounts");
+  if (dates > 0) what << Plural(dates, "date", "dates");
+  const bool one = amounts + dates == 1;
+  return QStringLiteral("%1 %2 not read, written as %3: %4")
+      .arg(what.join(QStringLiteral(" and ")), one ? QStringLiteral("does") : QStringLiteral("do"),
+           one ? QStringLiteral("it stands") : QStringLiteral("they stand"),
+           LineNumbers(std::max<std::uint64_t>(lines, 1), first));
+}
+
+QString UncarriedText(std::uint64_t count) {
+  if (count == 0) return {};
+  return QStringLiteral("%1 written before the first carry line %2 empty carried fields")
+      .arg(Plural(count, "line", "lines"),
+           count == 1 ? QStringLiteral("has") : QStringLiteral("have"));
+}
+
+QString FindingsText(const LineFindings& found, std::uint64_t uncarried) {
+  QStringList texts = {OutsideText(found.outside_lines, found.first_outside),
+                       UnreadableText(found.unreadable_numbers, found.unreadable_dates,
+                                      found.unreadable_lines, found.first_unreadable),
+                       UncarriedText(uncarried)};
+  texts.removeAll(QString());
+  return texts.join(QStringLiteral("; "));
 }
 
 QString StatusText(const InputStatus& input, const RunStatus* last_run) {

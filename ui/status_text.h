@@ -60,12 +60,22 @@ struct RunStatus {
 
 // "Wrote 14,130,000 lines (290 MiB) to PATH in 1.2 s.", "Cancelled after N lines: PATH holds
 // them.", or the error's number and text and what the output holds; then, on a line of its own,
-// the OutsideText of the lines written.
+// the FindingsText of the lines written.
 QString RunStatusText(const RunStatus& run);
 
 // "12 kept lines have characters outside the mask: lines 3, 17, 40, …" for `count` lines, the
 // first of them numbered in `first` ("…" for those left out); empty for none.
 QString OutsideText(std::uint64_t count, const std::vector<std::uint64_t>& first);
+// "3 amounts and 1 date do not read, written as they stand: lines 4, 9" for the pieces of number
+// and date columns that do not read, in `lines` lines, the first of them numbered in `first`;
+// empty for none.
+QString UnreadableText(std::uint64_t amounts, std::uint64_t dates, std::uint64_t lines,
+                       const std::vector<std::uint64_t>& first);
+// "2 lines written before the first carry line have empty carried fields"; empty for none.
+QString UncarriedText(std::uint64_t count);
+// What `found` and `uncarried` say of the lines written, each of the three texts above that is
+// not empty, one after the other: "…: lines 3, 17; 1 amount does not read, …".
+QString FindingsText(const LineFindings& found, std::uint64_t uncarried);
 
 // The window's status line: the input's text, then how the last run ended or, before the first
 // run, the hint for an input that looks LF-only.
