@@ -112,6 +112,15 @@ std::size_t Fields(std::string_view line, const Columns& columns, MaskOptions op
   return FieldsOf<OutputFormat::kBlank>(line, columns, options.trim, out);
 }
 
+// ReadTyped, made part of the loop over a line's pieces.
+[[gnu::always_inline]] inline std::size_t ReadTypedPiece(std::string_view piece,
+                                                         std::size_t readable, ColumnType type,
+                                                         const ColumnTypes& types,
+                                                         Encoding encoding, char* out) {
+  if (type == ColumnType::kNumber) return ReadNumber(piece, readable, types.numbers, encoding, out);
+  return types.dates->Read(piece, readable, out);
+}
+
 // ApplyTypedFields for one format and trim, as FieldsOf.
 template <OutputFormat Format, bool Trim, typename Columns>
 std::size_t TypedFieldsOf(std::string_view line, const Columns& columns, const ColumnTypes& types,
@@ -125,7 +134,7 @@ std::size_t TypedFieldsOf(std::string_view line, const Columns& columns, const C
     if (start >= line.size()) continue;
     std::string_view piece = line.substr(start, width);
     if (const ColumnType type = types.Of(k); type != ColumnType::kText) {
-      const std::size_t n = ReadTyped(piece, line.size() - start, type, types, encoding, end);
+      const std::size_t n = ReadTypedPiece(piece, line.size() - start, type, types, encoding, end);
       if (n != kUnreadable) {
         end += n;
         continue;
@@ -171,8 +180,7 @@ std::size_t TypedFields(std::string_view line, const Columns& columns, MaskOptio
 
 std::size_t ReadTyped(std::string_view piece, std::size_t readable, ColumnType type,
                       const ColumnTypes& types, Encoding encoding, char* out) {
-  if (type == ColumnType::kNumber) return ReadNumber(piece, readable, types.numbers, encoding, out);
-  return types.dates->Read(piece, readable, out);
+  return ReadTypedPiece(piece, readable, type, types, encoding, out);
 }
 
 std::size_t ApplyTypedFields(std::string_view line, const ColumnTable& table, MaskOptions options,

@@ -7,13 +7,17 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "engine/field_format.h"
 
 namespace kelvane {
+
+using typed_values::BitsOf;
+using typed_values::Bytes;
+using typed_values::IsLeapYear;
+using typed_values::kDaysInMonth;
+using typed_values::LoadBytes;
+using typed_values::MonthNamed;
+using typed_values::WriteDigits;
 
 namespace {
 
@@ -44,30 +48,6 @@ bool IsCurrencySign(char32_t code_point) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Sixteen bytes as one vector: GCC and Clang compile its operations to SSE2 or plain word
-// operations, whichever the target has.
-using Bytes = unsigned char __attribute__((vector_size(kTypedSlack)));
-
-Bytes LoadBytes(const char* at) {
-  Bytes bytes;
-  std::memcpy(&bytes, at, sizeof bytes);
-  return bytes;
-}
-
-// Bit i set for each byte i of `set` that is all ones, as a comparison leaves it.
-template <typename Set>
-unsigned BitsOf(Set set) {
-#if defined(__SSE2__)
-  __m128i word;
-  std::memcpy(&word, &set, sizeof word);
-  return static_cast<unsigned>(_mm_movemask_epi8(word));
-#else
-  unsigned bits = 0;
-  for (std::size_t i = 0; i < sizeof set; ++i) bits |= (set[i] != 0 ? 1u : 0u) << i;
-  return bits;
-#endif
-}
-
 // Whether `c` is one of the marks that group the digits of a number whose decimal mark is
 // `point`.
 bool IsGroupMark(char c, char point) {
@@ -96,29 +76,6 @@ char CreditOrDebitAt(const char* at, const char* end) {
 }
 
 constexpr std::string_view kMonthNames = "janfebmaraprmayjunjulaugsepoctnovdec";
-
-// The month, 1 to 12, whose English abbreviation in any case is the three bytes at `at`; 0 for
-// none.
-int MonthNamed(const char* at) {
-  // Setting this bit makes a capital its small letter and turns no other byte into a letter, so
-  // what is not a letter stays unmatched.
-  const char name[3] = {static_cast<char>(at[0] | 0x20), static_cast<char>(at[1] | 0x20),
-                        static_cast<char>(at[2] | 0x20)};
-  for (int month = 0; month < 12; ++month) {
-    if (std::memcmp(name, kMonthNames.data() + 3 * month, 3) == 0) return month + 1;
-  }
-  return 0;
-}
-
-// The days of each month of a year that is no leap year.
-constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
-bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-// Writes the `count` digits of `value` at `out`, with leading zeros.
-void WriteDigits(int value, int count, char* out) {
-  for (int i = count - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
-}
 
 // The character of UTF-8 `text` at 1-based `position`, counted as FirstUnencodable counts.
 char32_t CharacterAt(std::string_view text, std::size_t position) {
@@ -150,62 +107,6 @@ std::size_t WriteCanonical(bool negative, const char* whole, const char* whole_e
     written += size;
   }
   return static_cast<std::size_t>(written - out);
-}
-
-// ReadPlainNumber for the `n` bytes at `piece`, at most kTypedSlack of them, where kTypedSlack
-// may be read: where its blanks, digits, signs and mark lie, bit by bit, without a branch for
-// each byte. Writes the canonical text at `out`, with kTypedSlack bytes of room beyond it.
-std::size_t ReadPlainNumberInBlock(const char* piece, std::size_t n, std::size_t readable,
-                                   const NumberStyle& style, char* out) {
-  const Bytes bytes = LoadBytes(piece);
-  const unsigned valid = (1u << n) - 1;
-  const unsigned nonblank = valid & ~BitsOf(bytes == ' ');
-  if (nonblank == 0) return 0;
-  const auto first = static_cast<unsigned>(std::countr_zero(nonblank));
-  const auto last = static_cast<unsigned>(31 - std::countl_zero(nonblank));
-  const unsigned region = ((2u << last) - 1) & ~((1u << first) - 1);
-  const unsigned digits = BitsOf(bytes - '0' <= 9) & region;
-  const unsigned signs = BitsOf((bytes == '-') | (bytes == '+')) & region;
-  const unsigned marks = BitsOf(bytes == static_cast<unsigned char>(style.decimal_mark)) & region;
-  const unsigned ends = (1u << first) | (1u << last);
-  // Only digits, one mark and one sign at either end; anything else is for the full reading.
-  // (x & (x - 1)) is x without its lowest bit: not zero when x has two bits or more.
-  if ((digits | signs | marks) != region || (signs & ~ends) != 0 || (signs & (signs - 1)) != 0 ||
-      (marks & (marks - 1)) != 0 || digits == 0) {
-    return kUnreadable;
-  }
-  if (style.implied_decimals != 0 && marks == 0) return kUnreadable;
-  const bool negative = signs != 0 && piece[std::countr_zero(signs)] == '-';
-  const unsigned body = region & ~signs;
-  const auto begin = static_cast<unsigned>(std::countr_zero(body));
-  const auto end = static_cast<unsigned>(32 - std::countl_zero(body));
-  const auto whole_end = marks != 0 ? static_cast<unsigned>(std::countr_zero(marks)) : end;
-  const unsigned zeros = BitsOf(bytes == '0') & region;
-  // The integer digits from the first that is not a leading zero; none for a zero.
-  const unsigned from =
-      std::min(begin + static_cast<unsigned>(std::countr_one(zeros >> begin)), whole_end);
-  const bool zero = (digits & ~zeros) == 0;
-  char* written = out;
-  *written = '-';
-  written += negative && !zero ? 1 : 0;
-  *written = '0';
-  written += from == whole_end ? 1 : 0;
-  // The digits, the mark and the decimals in one block, the mark then made a point; a mark with
-  // no decimals after it goes. The block comes from the piece itself where it may be read that
-  // far: a copy of the vector read back from another offset would wait for the store.
-  if (readable >= from + kTypedSlack) {
-    std::memcpy(written, piece + from, kTypedSlack);
-  } else {
-    char block[2 * kTypedSlack] = {};
-    std::memcpy(block, &bytes, sizeof bytes);
-    std::memcpy(written, block + from, kTypedSlack);
-  }
-  std::size_t length = end - from;
-  if (marks != 0) {
-    written[whole_end - from] = '.';
-    if (whole_end + 1 == end) --length;
-  }
-  return static_cast<std::size_t>(written - out) + length;
 }
 
 // ReadNumber for the trimmed piece [at, end) when it is the plainest and most common form, a
@@ -241,19 +142,22 @@ std::size_t ReadPlainNumber(const char* at, const char* end, const NumberStyle& 
 
 }  // namespace
 
-std::size_t ReadNumber(std::string_view piece, std::size_t readable, const NumberStyle& style,
-                       Encoding encoding, char* out) {
+namespace typed_values {
+
+int MonthNamed(const char* at) {
+  // Setting this bit makes a capital its small letter and turns no other byte into a letter, so
+  // what is not a letter stays unmatched.
+  const char name[3] = {static_cast<char>(at[0] | 0x20), static_cast<char>(at[1] | 0x20),
+                        static_cast<char>(at[2] | 0x20)};
+  for (int month = 0; month < 12; ++month) {
+    if (std::memcmp(name, kMonthNames.data() + 3 * month, 3) == 0) return month + 1;
+  }
+  return 0;
+}
+
+std::size_t ReadNumberInFull(std::string_view piece, const NumberStyle& style, Encoding encoding,
+                             char* out) {
   const char point = style.decimal_mark;
-  // A style outside its range has no room worked out for it and reads nothing.
-  if ((point != '.' && point != ',') || style.implied_decimals < 0 ||
-      style.implied_decimals > kMostImpliedDecimals) {
-    return kUnreadable;
-  }
-  // Most pieces of a number column are short, and most of those plain.
-  if (piece.size() <= kTypedSlack && readable >= kTypedSlack) {
-    const std::size_t n = ReadPlainNumberInBlock(piece.data(), piece.size(), readable, style, out);
-    if (n != kUnreadable) return n;
-  }
   const char* at = piece.data();
   const char* end = at + piece.size();
   while (at != end && *at == kBlank) ++at;
@@ -382,6 +286,8 @@ std::size_t ReadNumber(std::string_view piece, std::size_t readable, const Numbe
   return static_cast<std::size_t>(written - out);
 }
 
+}  // namespace typed_values
+
 std::optional<DateStyle> DateStyle::Parse(std::string_view pattern, int century_start,
                                           Encoding encoding, std::string* fault) {
   const auto fail = [fault](std::string why) -> std::optional<DateStyle> {
@@ -507,59 +413,22 @@ void DateStyle::Lay() {
   }
 }
 
-std::size_t DateStyle::Read(std::string_view piece, std::size_t readable, char* out) const {
-  // Most pieces of a date column are a date that fills it, with no blank to take off.
-  if (piece.size() != low_.size() || piece.front() == kBlank || piece.back() == kBlank) {
-    const std::string_view trimmed = TrimBlanks(piece);
-    if (trimmed.empty()) return 0;
-    if (trimmed.size() != low_.size()) return kUnreadable;
-    readable -= static_cast<std::size_t>(trimmed.data() - piece.data());
-    piece = trimmed;
+std::size_t DateStyle::ReadAnyPiece(std::string_view piece, std::size_t readable, char* out) const {
+  const std::string_view trimmed = TrimBlanks(piece);
+  if (trimmed.empty()) return 0;
+  if (trimmed.size() != low_.size()) return kUnreadable;
+  readable -= static_cast<std::size_t>(trimmed.data() - piece.data());
+  // A trimmed piece may have room to be read as one block after all.
+  if (trimmed.size() != piece.size()) return Read(trimmed, readable, out);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(trimmed.data());
+  const auto* low = reinterpret_cast<const unsigned char*>(low_.data());
+  const auto* range = reinterpret_cast<const unsigned char*>(range_.data());
+  bool fits = true;
+  for (std::size_t i = 0; i < trimmed.size(); ++i) {
+    fits &= static_cast<unsigned char>(bytes[i] - low[i]) <= range[i];
   }
-  if (readable >= kTypedSlack && piece.size() <= kTypedSlack) {
-    // Every byte against its bounds at once; the bounds are padded to a block.
-    Bytes low;
-    Bytes range;
-    std::memcpy(&low, low_block_.data(), sizeof low);
-    std::memcpy(&range, range_block_.data(), sizeof range);
-    const unsigned outside = BitsOf(LoadBytes(piece.data()) - low > range);
-    if ((outside & ((1u << piece.size()) - 1)) != 0) return kUnreadable;
-  } else {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(piece.data());
-    const auto* low = reinterpret_cast<const unsigned char*>(low_.data());
-    const auto* range = reinterpret_cast<const unsigned char*>(range_.data());
-    bool fits = true;
-    for (std::size_t i = 0; i < piece.size(); ++i) {
-      fits &= static_cast<unsigned char>(bytes[i] - low[i]) <= range[i];
-    }
-    if (!fits) return kUnreadable;
-  }
-  const char* const p = piece.data();
-  const auto two = [p](std::size_t at) { return (p[at] - '0') * 10 + (p[at + 1] - '0'); };
-  const int day = two(day_at_);
-  const int month = month_named_ ? MonthNamed(p + month_at_) : two(month_at_);
-  if (month < 1 || month > 12 || day < 1) return kUnreadable;
-  // The year's four digits: its own, or those of the hundred its two digits fall in.
-  if (two_digit_year_) {
-    const char* century = century_[two(year_at_) < century_start_ % 100 ? 1 : 0];
-    out[0] = century[0];
-    out[1] = century[1];
-    out[2] = p[year_at_];
-    out[3] = p[year_at_ + 1];
-  } else {
-    std::memcpy(out, p + year_at_, 4);
-  }
-  if (day > kDaysInMonth[month - 1]) {
-    const int year =
-        ((out[0] - '0') * 10 + (out[1] - '0')) * 100 + (out[2] - '0') * 10 + (out[3] - '0');
-    if (month != 2 || day != 29 || !IsLeapYear(year)) return kUnreadable;
-  }
-  out[4] = '-';
-  WriteDigits(month, 2, out + 5);
-  out[7] = '-';
-  out[8] = p[day_at_];
-  out[9] = p[day_at_ + 1];
-  return kDateBytes;
+  if (!fits) return kUnreadable;
+  return WriteDate(trimmed.data(), out);
 }
 
 }  // namespace kelvane

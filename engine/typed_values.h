@@ -1,11 +1,18 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/encoding.h"
 
@@ -69,11 +76,131 @@ constexpr std::size_t MostNumberBytes(std::size_t piece_size, const NumberStyle&
 // in its decimal mark (12.) has no decimals. With implied decimals, a number of digits alone has
 // its last `implied_decimals` digits as decimals, zeros added in front as needed (5 with 2
 // gives 0.05).
-std::size_t ReadNumber(std::string_view piece, std::size_t readable, const NumberStyle& style,
-                       Encoding encoding, char* out);
+inline std::size_t ReadNumber(std::string_view piece, std::size_t readable,
+                              const NumberStyle& style, Encoding encoding, char* out);
 inline std::size_t ReadNumber(std::string_view piece, const NumberStyle& style, Encoding encoding,
                               char* out) {
   return ReadNumber(piece, piece.size(), style, encoding, out);
+}
+
+// ---- The readers' short ways, inline so that the loop over a line's pieces makes no call ----
+
+namespace typed_values {
+
+// Sixteen bytes as one vector: GCC and Clang compile its operations to SSE2 or plain word
+// operations, whichever the target has.
+using Bytes = unsigned char __attribute__((vector_size(kTypedSlack)));
+
+inline Bytes LoadBytes(const char* at) {
+  Bytes bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  return bytes;
+}
+
+// Bit i set for each byte i of `set` that is all ones, as a comparison leaves it.
+template <typename Set>
+inline unsigned BitsOf(Set set) {
+#if defined(__SSE2__)
+  __m128i word;
+  std::memcpy(&word, &set, sizeof word);
+  return static_cast<unsigned>(_mm_movemask_epi8(word));
+#else
+  unsigned bits = 0;
+  for (std::size_t i = 0; i < sizeof set; ++i) bits |= (set[i] != 0 ? 1u : 0u) << i;
+  return bits;
+#endif
+}
+
+// The days of each month of a year that is no leap year.
+inline constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+inline bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+// Writes the `count` digits of `value` at `out`, with leading zeros.
+inline void WriteDigits(int value, int count, char* out) {
+  for (int i = count - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+}
+
+// The month, 1 to 12, whose English abbreviation in any case is the three bytes at `at`; 0 for
+// none.
+int MonthNamed(const char* at);
+
+// ReadPlainNumber for the `n` bytes at `piece`, at most kTypedSlack of them, where kTypedSlack
+// may be read: where its blanks, digits, signs and mark lie, bit by bit, without a branch for
+// each byte. Writes the canonical text at `out`, with kTypedSlack bytes of room beyond it.
+inline std::size_t ReadPlainNumberInBlock(const char* piece, std::size_t n, std::size_t readable,
+                                          const NumberStyle& style, char* out) {
+  const Bytes bytes = LoadBytes(piece);
+  const unsigned valid = (1u << n) - 1;
+  const unsigned nonblank = valid & ~BitsOf(bytes == ' ');
+  if (nonblank == 0) return 0;
+  const auto first = static_cast<unsigned>(std::countr_zero(nonblank));
+  const auto last = static_cast<unsigned>(31 - std::countl_zero(nonblank));
+  const unsigned region = ((2u << last) - 1) & ~((1u << first) - 1);
+  const unsigned digits = BitsOf(bytes - '0' <= 9) & region;
+  const unsigned signs = BitsOf((bytes == '-') | (bytes == '+')) & region;
+  const unsigned marks = BitsOf(bytes == static_cast<unsigned char>(style.decimal_mark)) & region;
+  const unsigned ends = (1u << first) | (1u << last);
+  // Only digits, one mark and one sign at either end; anything else is for the full reading.
+  // (x & (x - 1)) is x without its lowest bit: not zero when x has two bits or more.
+  if ((digits | signs | marks) != region || (signs & ~ends) != 0 || (signs & (signs - 1)) != 0 ||
+      (marks & (marks - 1)) != 0 || digits == 0) {
+    return kUnreadable;
+  }
+  if (style.implied_decimals != 0 && marks == 0) return kUnreadable;
+  const bool negative = signs != 0 && piece[std::countr_zero(signs)] == '-';
+  const unsigned body = region & ~signs;
+  const auto begin = static_cast<unsigned>(std::countr_zero(body));
+  const auto end = static_cast<unsigned>(32 - std::countl_zero(body));
+  const auto whole_end = marks != 0 ? static_cast<unsigned>(std::countr_zero(marks)) : end;
+  const unsigned zeros = BitsOf(bytes == '0') & region;
+  // The integer digits from the first that is not a leading zero; none for a zero.
+  const unsigned from =
+      std::min(begin + static_cast<unsigned>(std::countr_one(zeros >> begin)), whole_end);
+  const bool zero = (digits & ~zeros) == 0;
+  char* written = out;
+  *written = '-';
+  written += negative && !zero ? 1 : 0;
+  *written = '0';
+  written += from == whole_end ? 1 : 0;
+  // The digits, the mark and the decimals in one block, the mark then made a point; a mark with
+  // no decimals after it goes. The block comes from the piece itself where it may be read that
+  // far: a copy of the vector read back from another offset would wait for the store.
+  if (readable >= from + kTypedSlack) {
+    std::memcpy(written, piece + from, kTypedSlack);
+  } else {
+    char block[2 * kTypedSlack] = {};
+    std::memcpy(block, &bytes, sizeof bytes);
+    std::memcpy(written, block + from, kTypedSlack);
+  }
+  std::size_t length = end - from;
+  if (marks != 0) {
+    written[whole_end - from] = '.';
+    if (whole_end + 1 == end) --length;
+  }
+  return static_cast<std::size_t>(written - out) + length;
+}
+
+// ReadNumber for a piece of a style in its range, all but the short way.
+std::size_t ReadNumberInFull(std::string_view piece, const NumberStyle& style, Encoding encoding,
+                             char* out);
+
+}  // namespace typed_values
+
+inline std::size_t ReadNumber(std::string_view piece, std::size_t readable,
+                              const NumberStyle& style, Encoding encoding, char* out) {
+  // A style outside its range has no room worked out for it and reads nothing.
+  if ((style.decimal_mark != '.' && style.decimal_mark != ',') || style.implied_decimals < 0 ||
+      style.implied_decimals > kMostImpliedDecimals) {
+    return kUnreadable;
+  }
+  // Most pieces of a number column are short, and most of those plain.
+  if (piece.size() <= kTypedSlack && readable >= kTypedSlack) {
+    const std::size_t n =
+        typed_values::ReadPlainNumberInBlock(piece.data(), piece.size(), readable, style, out);
+    if (n != kUnreadable) return n;
+  }
+  return typed_values::ReadNumberInFull(piece, style, encoding, out);
 }
 
 // How a listing prints its dates: a pattern of the fields DD, MM, MON (English month
@@ -103,7 +230,22 @@ class DateStyle {
   // of the Gregorian calendar (31.02.26; 29.02 only in a leap year). DD and MM are two digits
   // each, MON three letters, YY two digits and YYYY four; each literal character stands for
   // itself. `readable` bytes, at least the piece's, may be read from its start.
-  std::size_t Read(std::string_view piece, std::size_t readable, char* out) const;
+  std::size_t Read(std::string_view piece, std::size_t readable, char* out) const {
+    // Most pieces of a date column are a date that fills it, with no blank to take off: every
+    // byte is held against its bounds at once.
+    if (piece.size() == low_.size() && piece.size() <= kTypedSlack && readable >= kTypedSlack &&
+        piece.front() != ' ' && piece.back() != ' ') {
+      typed_values::Bytes low;
+      typed_values::Bytes range;
+      std::memcpy(&low, low_block_.data(), sizeof low);
+      std::memcpy(&range, range_block_.data(), sizeof range);
+      const unsigned outside =
+          typed_values::BitsOf(typed_values::LoadBytes(piece.data()) - low > range);
+      if ((outside & ((1u << piece.size()) - 1)) != 0) return kUnreadable;
+      return WriteDate(piece.data(), out);
+    }
+    return ReadAnyPiece(piece, readable, out);
+  }
   std::size_t Read(std::string_view piece, char* out) const {
     return Read(piece, piece.size(), out);
   }
@@ -119,6 +261,36 @@ class DateStyle {
   };
   // Lays out the bytes a date of this style has and its fields' places, from items_.
   void Lay();
+  // Read for any piece.
+  std::size_t ReadAnyPiece(std::string_view piece, std::size_t readable, char* out) const;
+  // The date of the piece at `p`, which has this style's shape, as Read writes it.
+  std::size_t WriteDate(const char* p, char* out) const {
+    const auto two = [p](std::size_t at) { return (p[at] - '0') * 10 + (p[at + 1] - '0'); };
+    const int day = two(day_at_);
+    const int month = month_named_ ? typed_values::MonthNamed(p + month_at_) : two(month_at_);
+    if (month < 1 || month > 12 || day < 1) return kUnreadable;
+    // The year's four digits: its own, or those of the hundred its two digits fall in.
+    if (two_digit_year_) {
+      const char* century = century_[two(year_at_) < century_start_ % 100 ? 1 : 0];
+      out[0] = century[0];
+      out[1] = century[1];
+      out[2] = p[year_at_];
+      out[3] = p[year_at_ + 1];
+    } else {
+      std::memcpy(out, p + year_at_, 4);
+    }
+    if (day > typed_values::kDaysInMonth[month - 1]) {
+      const int year =
+          ((out[0] - '0') * 10 + (out[1] - '0')) * 100 + (out[2] - '0') * 10 + (out[3] - '0');
+      if (month != 2 || day != 29 || !typed_values::IsLeapYear(year)) return kUnreadable;
+    }
+    out[4] = '-';
+    typed_values::WriteDigits(month, 2, out + 5);
+    out[7] = '-';
+    out[8] = p[day_at_];
+    out[9] = p[day_at_ + 1];
+    return kDateBytes;
+  }
 
   std::vector<Item> items_;
   int century_start_ = kDefaultCenturyStart;
