@@ -360,6 +360,14 @@ MaskSuggestion SuggestMask(std::unique_ptr<File> input, const std::string& name,
   constexpr unsigned kLinesPerReport = 8192;
   const std::optional<LineSelection> selection = MakeSelection(settings);
   if (selection) selection->WatchCancel(cancel);
+  // A run never writes a carry line, whose values go onto the lines after it: the suggestion
+  // passes over them too.
+  std::optional<LineSelection> carry_lines;
+  if (settings.carry_mask && settings.carry_when) {
+    carry_lines.emplace(settings.carry_when, std::nullopt,
+                        SelectionOptions{.encoding = settings.encoding, .keep_name = "carry"});
+    carry_lines->WatchCancel(cancel);
+  }
   LineReader reader(std::move(input), name, LineReader::kDefaultBlockSize, DefaultLongestLine(),
                     settings.line_ends);
   reader.WatchCancel(cancel);
@@ -383,7 +391,8 @@ MaskSuggestion SuggestMask(std::unique_ptr<File> input, const std::string& name,
                                 " lines and the first MiB, where a header line must lie");
       }
       evidence.SetHeader(line);
-    } else if (!selection || Kept(*selection, line, number, name)) {
+    } else if ((!carry_lines || !Kept(*carry_lines, line, number, name)) &&
+               (!selection || Kept(*selection, line, number, name))) {
       evidence.Add(line, number);
     }
     if (read % kLinesPerReport == 0) {

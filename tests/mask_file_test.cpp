@@ -358,6 +358,49 @@ TEST(MaskFileTest, ColumnsAndNamesReadBackAndMustFit) {
   }
 }
 
+// Number and date columns and carried values are written only when set, read back as they were,
+// and refused when they cannot make a run.
+TEST(MaskFileTest, TypesAndCarriedValuesReadBackAndMustFit) {
+  RunSettings file = Settings("DDDDDDDD NNNNNN", {.format = OutputFormat::kCsv});
+  file.decimal_mark = ',';
+  file.implied_decimals = 2;
+  file.date_style = "DD.MM.YY";
+  file.century_start = 1950;
+  file.carry_mask = "   XXXX";
+  file.carry_when = "^PAGE";
+  file.carry_clear = "^END";
+  file.carry_last = true;
+  EXPECT_EQ(MaskFile::Text(file),
+            "kelvane-mask=1\nmask=DDDDDDDD NNNNNN\nformat=csv\ndecimal-mark=,\n"
+            "implied-decimals=2\ndate-style=DD.MM.YY\ncentury-start=1950\n"
+            "carry-mask=   XXXX\ncarry-when=^PAGE\ncarry-clear=^END\ncarry-last=true\n");
+  EXPECT_EQ(MaskFile::Parse(MaskFile::Text(file), "m.kmask"), file);
+  const struct {
+    const char* name;
+    const char* keys;
+    const char* fault;
+  } bad[] = {
+      {"mark-of-a-letter", "decimal-mark=x\n", "decimal-mark \"x\" is not . or ,"},
+      {"too-many-implied", "decimal-mark=.\nimplied-decimals=19\n", "from 0 to 18"},
+      {"implied-without-a-mark", "implied-decimals=2\n", "implied decimals need a decimal mark"},
+      {"century-past-the-last", "century-start=9901\n", "a year from 0 to 9900"},
+      {"style-without-a-month", "date-style=DD.YYYY\n", "no month field"},
+      {"carry-mask-alone", "carry-mask=X\n", "needs a carry pattern"},
+      {"carry-last-alone", "carry-last=true\n", "carry-last needs a carry mask"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string("kelvane-mask=1\nmask=XX\n") + c.keys;
+    try {
+      MaskFile::Parse(text, "m.kmask");
+      ADD_FAILURE() << "no error";
+    } catch (const NumberedError& error) {
+      EXPECT_EQ(error.code(), 80);
+      EXPECT_NE(error.reason().find(c.fault), std::string::npos) << error.reason();
+    }
+  }
+}
+
 TEST(MaskFileTest, TextRefusesAMaskOrPatternNoLineCanHold) {
   for (const std::string& mask :
        {std::string("X\nY"), std::string("X\rY"), std::string("X\0Y", 3), std::string("\xe9")}) {

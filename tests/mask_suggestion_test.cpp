@@ -134,6 +134,12 @@ TEST(MaskSuggestionTest, TheSelectionAndTheEncodingDecideWhatCounts) {
   settings.ignore_form_feed = true;
   const std::string report = "\fPAGE 1 OF THE REPORT\r\n2026 ab\r\n\f2026 cd\r\nTOTAL  99999\r\n";
   EXPECT_EQ(RunsOf(Suggested(report, settings)), (Runs{{1, 4}, {6, 7}}));
+  // A carry line is never written, whatever the selection: it counts no more than a skipped one.
+  RunSettings carrying;
+  carrying.carry_mask = "XXXX";
+  carrying.carry_when = "^PAGE";
+  carrying.ignore_form_feed = true;
+  EXPECT_EQ(RunsOf(Suggested(report, carrying)), (Runs{{1, 12}}));
   RunSettings utf8;
   utf8.encoding = Encoding::kUtf8;
   const std::string names = "\xef\xbb\xbf\xc3\xa9t\xc3\xa9 1\r\nabc  2\r\n";
