@@ -138,17 +138,26 @@ inline std::size_t ReadPlainNumberInBlock(const char* piece, std::size_t n, std:
   const auto last = static_cast<unsigned>(31 - std::countl_zero(nonblank));
   const unsigned region = ((2u << last) - 1) & ~((1u << first) - 1);
   const unsigned digits = BitsOf(bytes - '0' <= 9) & region;
-  const unsigned signs = BitsOf((bytes == '-') | (bytes == '+')) & region;
-  const unsigned marks = BitsOf(bytes == static_cast<unsigned char>(style.decimal_mark)) & region;
-  const unsigned ends = (1u << first) | (1u << last);
-  // Only digits, one mark and one sign at either end; anything else is for the full reading.
-  // (x & (x - 1)) is x without its lowest bit: not zero when x has two bits or more.
-  if ((digits | signs | marks) != region || (signs & ~ends) != 0 || (signs & (signs - 1)) != 0 ||
-      (marks & (marks - 1)) != 0 || digits == 0) {
-    return kUnreadable;
+  // What is not a digit is looked at byte by byte: a plain amount has a sign and a mark at most.
+  unsigned others = region & ~digits;
+  unsigned signs = 0;
+  unsigned marks = 0;
+  bool negative = false;
+  for (int seen = 0; others != 0; ++seen, others &= others - 1) {
+    const auto at = static_cast<unsigned>(std::countr_zero(others));
+    const char c = piece[at];
+    if (seen == 2) return kUnreadable;
+    if (c == style.decimal_mark && marks == 0) {
+      marks = 1u << at;
+    } else if ((c == '-' || c == '+') && signs == 0 && (at == first || at == last)) {
+      signs = 1u << at;
+      negative = c == '-';
+    } else {
+      return kUnreadable;
+    }
   }
+  if (digits == 0) return kUnreadable;
   if (style.implied_decimals != 0 && marks == 0) return kUnreadable;
-  const bool negative = signs != 0 && piece[std::countr_zero(signs)] == '-';
   const unsigned body = region & ~signs;
   const auto begin = static_cast<unsigned>(std::countr_zero(body));
   const auto end = static_cast<unsigned>(32 - std::countl_zero(body));
