@@ -139,6 +139,74 @@ class Form1SettingsTest : public QObject {
              "kelvane-mask=1\nmask=PREPARE_MASK_IN_THIS_BOX\n" + settings);
   }
 
+  // The typed columns and the carry set their controls from a saved mask and go into the next
+  // one as they were; the implied decimals and the century start count only with a decimal
+  // mark and a date style, and a mark ',' keeps the grouping shown with it.
+  void TypesAndTheCarryGoThroughASavedMaskBothWays() {
+    const std::string settings =
+        "format=csv\ndecimal-mark=,\nimplied-decimals=2\ndate-style=DD-MON-YY\n"
+        "century-start=1950\ncarry-mask=     XXXX\ncarry-when=^PAGE\ncarry-clear=^TOTAL\n"
+        "carry-last=true\n";
+    TempDir shared;
+    const std::string ini = shared.File("Kelvane.conf");
+    Window w(Form1::kProgressDelay, ini);
+    w.StartWith(kThreeLines);
+    auto* mark = w.Get<QComboBox>("DecimalMark");
+    auto* decimals = w.Get<QSpinBox>("ImpliedDecimals");
+    auto* dates = w.Get<QComboBox>("DateStyle");
+    auto* century = w.Get<QSpinBox>("CenturyStart");
+    QCOMPARE(mark->currentText(), QStringLiteral("none"));
+    QVERIFY(!decimals->isEnabled() && !century->isEnabled());
+    QCOMPARE(century->value(), 1970);
+    const std::string file = w.dir.Write("typed.kmask", "kelvane-mask=1\nmask=XX\n" + settings);
+    w.mask_dialog.Choose(Q(file));
+    Action(w, "LoadMask")->trigger();
+    QCOMPARE(mark->currentText(), QStringLiteral("1.234,56"));
+    QCOMPARE(decimals->value(), 2);
+    QCOMPARE(dates->currentText(), QStringLiteral("DD-MON-YY"));
+    QCOMPARE(century->value(), 1950);
+    QVERIFY(decimals->isEnabled() && century->isEnabled());
+    QCOMPARE(w.Get<QLineEdit>("CarryMask")->text(), QStringLiteral("     XXXX"));
+    QCOMPARE(w.Get<QLineEdit>("CarryWhen")->text(), QStringLiteral("^PAGE"));
+    QCOMPARE(w.Get<QLineEdit>("CarryClear")->text(), QStringLiteral("^TOTAL"));
+    QCOMPARE(w.Get<QComboBox>("CarryLast")->currentText(), QStringLiteral("last"));
+    const auto save = [&w](const char* name) {
+      const std::string saved = w.dir.File(name);
+      w.mask_dialog.Choose(Q(saved));
+      Action(w, "SaveMask")->trigger();
+      return ReadBytes(saved);
+    };
+    QCOMPARE(save("again.kmask"), "kelvane-mask=1\nmask=XX\n" + settings);
+    QVERIFY(w.report.codes.empty());
+
+    // "1 234,56" saves the mark ',' and stays shown when a mask of that mark is loaded.
+    mark->setCurrentText(QStringLiteral("1 234,56"));
+    w.mask_dialog.Choose(Q(file));
+    Action(w, "LoadMask")->trigger();
+    QCOMPARE(mark->currentText(), QStringLiteral("1 234,56"));
+    mark->setCurrentText(QStringLiteral("1,234.56"));
+    QVERIFY(save("point.kmask").find("\ndecimal-mark=.\nimplied-decimals=2\n") !=
+            std::string::npos);
+    // Without a mark and a style, their numbers are left out, kept in their disabled boxes.
+    mark->setCurrentText(QStringLiteral("none"));
+    dates->setCurrentText(QString());
+    QVERIFY(!decimals->isEnabled() && !century->isEnabled());
+    QCOMPARE(save("plain.kmask"),
+             "kelvane-mask=1\nmask=XX\nformat=csv\ncarry-mask=     XXXX\ncarry-when=^PAGE\n"
+             "carry-clear=^TOTAL\ncarry-last=true\n");
+    QCOMPARE(decimals->value(), 2);
+    w.mask_dialog.Choose(Q(w.dir.File("plain.kmask")));
+    Action(w, "LoadMask")->trigger();
+    QCOMPARE(decimals->value(), 2);
+    QCOMPARE(century->value(), 1950);
+    w.form.close();
+    // The next start of the program has the carry as this one left it.
+    Window next(Form1::kProgressDelay, ini);
+    next.StartWith(kThreeLines);
+    QCOMPARE(next.Get<QLineEdit>("CarryMask")->text(), QStringLiteral("     XXXX"));
+    QCOMPARE(next.Get<QComboBox>("CarryLast")->currentText(), QStringLiteral("last"));
+  }
+
   void MaskFilesThatCannotBeReadAreReportedAndTheMaskStays_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("error");

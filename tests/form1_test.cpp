@@ -53,6 +53,30 @@ const char kLabelText[] =
     "MASK -- Characters under positions keep those columns. Extra blanks will be clipped.\r\n"
     "NUMBERS -- anything other than 0123456789-+. is replaced by blank.";
 const char kThreeLines[] = "ABCD\r\nEFGH\r\nIJKL\r\n";
+// A statement of two pages, each headed by its account, after a line that comes before the
+// first page; line 4's amount and line 6's date do not read.
+const char kStatement[] =
+    "         BALANCE  9,99\r\n"
+    "\fPAGE 1  ACCT 1111\r\n"
+    "01.02.26 COFFEE   1,50\r\n"
+    "02.02.26 TEA      x,xx\r\n"
+    "\fPAGE 2  ACCT 2222\r\n"
+    "31.02.26 CAKE     3,00\r\n";
+const char kStatementMask[] = "DDDDDDDD XXXXXXXX NNNN";
+const char kAccountMask[] = "             XXXX";
+
+// Opens kStatement with its columns typed, each page's account carried onto its lines.
+void OpenTheStatement(Window& w) {
+  w.StartWith(kStatement);
+  w.Get<QComboBox>("Format")->setCurrentText(QStringLiteral("csv"));
+  w.Get<QCheckBox>("Trim")->setChecked(true);
+  w.Get<QCheckBox>("IgnoreFormFeeds")->setChecked(true);
+  w.Get<QComboBox>("DecimalMark")->setCurrentText(QStringLiteral("1.234,56"));
+  w.Get<QComboBox>("DateStyle")->setCurrentText(QStringLiteral("DD.MM.YY"));
+  w.Get<QLineEdit>("CarryMask")->setText(QString::fromLatin1(kAccountMask));
+  w.Get<QLineEdit>("CarryWhen")->setText(QStringLiteral("^PAGE"));
+  w.Text2()->setText(QString::fromLatin1(kStatementMask));
+}
 
 QString ButtonText(Window& w, const char* name) {
   return w.Get<QPushButton>(name)->text().remove(QLatin1Char('&'));
@@ -311,10 +335,11 @@ class Form1Test : public QObject {
       Qt::Key key;
       const char* control;
       int page;
-    } jumps[] = {{Qt::Key_K, "Keep", 0},     {Qt::Key_S, "Skip", 0},
-                 {Qt::Key_O, "Format", 1},   {Qt::Key_D, "OutputNewline", 1},
-                 {Qt::Key_E, "Encoding", 2}, {Qt::Key_I, "IgnoreFormFeeds", 0},
-                 {Qt::Key_T, "Trim", 1},     {Qt::Key_A, "LfEndsLines", 2}};
+    } jumps[] = {{Qt::Key_K, "Keep", 0},        {Qt::Key_S, "Skip", 0},
+                 {Qt::Key_O, "Format", 1},      {Qt::Key_D, "OutputNewline", 1},
+                 {Qt::Key_E, "Encoding", 2},    {Qt::Key_I, "IgnoreFormFeeds", 0},
+                 {Qt::Key_T, "Trim", 1},        {Qt::Key_A, "LfEndsLines", 2},
+                 {Qt::Key_R, "DecimalMark", 4}, {Qt::Key_Y, "DateStyle", 5}};
     for (const auto& jump : jumps) {
       pages->setCurrentIndex((jump.page + 1) % pages->count());
       if (toggle->isChecked() == folded) toggle->click();
@@ -323,6 +348,13 @@ class Form1Test : public QObject {
       QVERIFY2(toggle->isChecked(), jump.control);
       QCOMPARE(pages->currentIndex(), jump.page);
       QTRY_COMPARE(QApplication::focusWidget(), w.Get(jump.control));
+    }
+    // The carry's row stays in sight, folded or not, on any page.
+    for (const auto& [key, control] :
+         {std::pair{Qt::Key_W, "CarryWhen"}, std::pair{Qt::Key_V, "CarryLast"}}) {
+      w.Text2()->setFocus();
+      QTest::keyClick(w.Text2(), key, Qt::AltModifier);
+      QTRY_COMPARE(QApplication::focusWidget(), w.Get(control));
     }
     // On its own page a setting's letter is its own: a check box toggles.
     pages->setCurrentIndex(1);
@@ -369,16 +401,19 @@ class Form1Test : public QObject {
     Window w;
     w.StartWith(kThreeLines);
     QWidget* widget = w.Text1();
-    for (const char* name : {"Text2",           "ProcessMask",   "NewFile",   "ProcessNumbers",
-                             "SettingsToggle",  "SettingsPages", "Keep",      "Skip",
-                             "IgnoreFormFeeds", "Format",        "Trim",      "OutputNewline",
-                             "Encoding",        "LfEndsLines",   "ByLetter",  "HeaderLine",
-                             "Names",           "SuggestMask",   "UseUtf8",   "UseLfEnds",
-                             "UseDefaults",     "Cancel",        "PreviewOf", "View",
-                             "Preview"}) {
-      // A spin box's own line edit follows it in the chain; the focus goes to the spin box.
+    for (const char* name :
+         {"Text2",         "ProcessMask",   "NewFile",     "ProcessNumbers",  "SettingsToggle",
+          "SettingsPages", "Keep",          "Skip",        "IgnoreFormFeeds", "Format",
+          "Trim",          "OutputNewline", "Encoding",    "LfEndsLines",     "ByLetter",
+          "HeaderLine",    "Names",         "SuggestMask", "DecimalMark",     "ImpliedDecimals",
+          "DateStyle",     "CenturyStart",  "UseUtf8",     "UseLfEnds",       "UseDefaults",
+          "Cancel",        "PreviewOf",     "View",        "Preview",         "CarryMask",
+          "CarryWhen",     "CarryClear",    "CarryLast"}) {
+      // A spin box's or an editable drop-down's own line edit follows it in the chain; the
+      // focus goes to the box itself.
       const auto inside_a_spin_box = [](const QWidget* part) {
-        return qobject_cast<const QAbstractSpinBox*>(part->parentWidget()) != nullptr;
+        return qobject_cast<const QAbstractSpinBox*>(part->parentWidget()) != nullptr ||
+               qobject_cast<const QComboBox*>(part->parentWidget()) != nullptr;
       };
       widget = widget->nextInFocusChain();
       while (widget->focusPolicy() == Qt::NoFocus || inside_a_spin_box(widget)) {
@@ -387,13 +422,15 @@ class Form1Test : public QObject {
       QCOMPARE(widget->objectName(), QString::fromLatin1(name));
     }
     // Tab goes round the controls that show; Cancel shows during a run only, the offers of the
-    // status line for the inputs they suit.
+    // status line for the inputs they suit. The carry's row, added last, comes after the
+    // preview.
     QCOMPARE(Focus(w), w.Text2());
     // Of the settings, those of the page in sight.
-    const QStringList expected = {"ProcessMask",   "NewFile", "ProcessNumbers", "SettingsToggle",
-                                  "SettingsPages", "Keep",    "Skip",           "IgnoreFormFeeds",
-                                  "PreviewOf",     "View",    "Preview",        "Text1",
-                                  "Text2"};
+    const QStringList expected = {
+        "ProcessMask", "NewFile",   "ProcessNumbers",  "SettingsToggle", "SettingsPages",
+        "Keep",        "Skip",      "IgnoreFormFeeds", "PreviewOf",      "View",
+        "Preview",     "CarryMask", "CarryWhen",       "CarryClear",     "CarryLast",
+        "Text1",       "Text2"};
     QStringList reached;
     for (qsizetype i = 0; i < expected.size(); ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -842,6 +879,8 @@ class Form1Test : public QObject {
     w.form.resize(900, 700);
     QVERIFY(QTest::qWaitForWindowExposed(&w.form));
     w.Text2()->setText(QString(1100, QLatin1Char('X')));
+    auto* carry = w.Get<kelvane::ColumnLineEdit>("CarryMask");
+    carry->setText(QString(1100, QLatin1Char('Y')));
     w.Text2()->setFocus();
     auto* edit = static_cast<kelvane::ColumnLineEdit*>(w.Text2());
     auto* boxes = w.Get("TextBoxes");
@@ -855,8 +894,20 @@ class Form1Test : public QObject {
         auto* grid = w.Get<CellGrid>(name);
         QCOMPARE(grid->mapToGlobal(QPoint(grid->columnX(column), 0)).x(), mask_x);
       }
+      // The carry mask stands over the same columns: where it would draw the column.
+      const int carry_x = carry->mapToGlobal(QPoint(carry->TextOrigin(), 0)).x() +
+                          kelvane::ColumnGeometry(carry->font()).X(column);
+      QCOMPARE(carry_x, mask_x);
     }
     QVERIFY(w.Get<CellGrid>("View")->columnOffset() > 100);  // scrolled to column 250
+    // Its cursor scrolls them all, as the mask box's does.
+    carry->setFocus();
+    carry->setCursorPosition(1000);
+    auto* view = w.Get<CellGrid>("View");
+    QVERIFY(view->columnOffset() > 900);
+    const int cursor_x = carry->mapToGlobal(carry->cursorRect().topLeft()).x() + 5;
+    QCOMPARE(view->mapToGlobal(QPoint(view->columnX(1000), 0)).x(), cursor_x);
+    QCOMPARE(w.Get<CellGrid>("Text1")->columnOffset(), view->columnOffset());
   }
 
   void ClosingTheWindowClosesTheInput() {
@@ -1175,6 +1226,112 @@ class Form1Test : public QObject {
       QCOMPARE(w.dialog.questions().size(), 1u);  // the Open dialog only
       QVERIFY(!std::filesystem::exists(output));
     }
+  }
+
+  // The view shows the carry lines on a tint of their own with the carry mask's columns on them,
+  // and the preview carries each page's account onto every line of the page, on the same tint;
+  // the preview's note counts what does not read and the line before the first carry line.
+  void ThePreviewCarriesEachPagesAccountOntoItsLines() {
+    Window w;
+    OpenTheStatement(w);
+    auto* view = w.Get<CellGrid>("View");
+    QCOMPARE(view->lineCount(), 6);
+    for (int i = 0; i < view->lineCount(); ++i) {
+      QCOMPARE(view->line(i).carry,
+               i == 1 || i == 4 ? CellGrid::Carry::kCarry : CellGrid::Carry::kNone);
+      QVERIFY(!view->line(i).dimmed);
+    }
+    QCOMPARE(view->carryHighlight(), (std::vector<kelvane::ColumnRun>{{13, 4}}));
+    auto* preview = w.Get<CellGrid>("Preview");
+    const QStringList expected = {",,BALANCE,9.99", "1111,2026-02-01,COFFEE,1.50",
+                                  "1111,2026-02-02,TEA,\"x,xx\"", "2222,31.02.26,CAKE,3.00"};
+    const std::uint64_t numbers[] = {1, 3, 4, 6};
+    QCOMPARE(preview->lineCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+      QCOMPARE(Window::Shown(*preview, i), expected[i]);
+      QCOMPARE(preview->line(i).number, numbers[i]);
+      QCOMPARE(preview->line(i).carried_at, std::size_t{0});
+      QCOMPARE(preview->line(i).carried_size, i == 0 ? std::size_t{0} : std::size_t{4});
+    }
+    QCOMPARE(w.Get<QLabel>("PreviewNote")->text(),
+             QStringLiteral("What the next run writes, from line 1. Of the lines shown, 1 amount "
+                            "and 1 date do not read, written as they stand: lines 4, 6; 1 line "
+                            "written before the first carry line has empty carried fields."));
+    // The carried values after the line's own.
+    w.Get<QComboBox>("CarryLast")->setCurrentText(QStringLiteral("last"));
+    preview = w.Get<CellGrid>("Preview");
+    QCOMPARE(Window::Shown(*preview, 1), QStringLiteral("2026-02-01,COFFEE,1.50,1111"));
+    QCOMPARE(preview->line(1).carried_at, std::size_t{23});
+    QCOMPARE(preview->line(1).carried_size, std::size_t{4});
+    // The preview of the next run starts with the values in force where it starts, until a line
+    // that empties them.
+    w.ClickAndSave("ProcessMask", "out.csv");
+    QCOMPARE(Window::Shown(*w.Get<CellGrid>("Preview"), 0),
+             QStringLiteral("31.02.26,CAKE,3.00,2222"));
+    w.Get<QLineEdit>("CarryClear")->setText(QStringLiteral("CAKE"));
+    QCOMPARE(w.Get<CellGrid>("View")->line(5).carry, CellGrid::Carry::kClear);
+    QCOMPARE(Window::Shown(*w.Get<CellGrid>("Preview"), 0), QStringLiteral("31.02.26,CAKE,3.00,"));
+  }
+
+  // After a run the status line counts the amounts and dates that do not read and the lines
+  // written before the first carry line, as the preview's note does of the lines shown.
+  void TheStatusCountsWhatDoesNotReadAndWhatCarriesNothing() {
+    Window w;
+    OpenTheStatement(w);
+    const std::string output = w.ClickAndSave("ProcessMask", "out.csv");
+    QCOMPARE(ReadBytes(output),
+             std::string(",,BALANCE,9.99\r\n1111,2026-02-01,COFFEE,1.50\r\n"
+                         "1111,2026-02-02,TEA,\"x,xx\"\r\n2222,31.02.26,CAKE,3.00\r\n"));
+    const QString status = w.Status();
+    QVERIFY2(status.contains(QStringLiteral("Read 6 lines, wrote 4 (")), qPrintable(status));
+    QVERIFY2(status.endsWith(QStringLiteral(
+                 "\n1 amount and 1 date do not read, written as they stand: lines 4, 6; 1 line "
+                 "written before the first carry line has empty carried fields")),
+             qPrintable(status));
+  }
+
+  // A carry that cannot run shows its error in the preview, as a bad mask does, and no run
+  // starts with it; a carry pattern that does not compile leaves the view untinted.
+  void CarryErrorsShowInThePreviewAndStopTheRun_data() {
+    QTest::addColumn<QString>("carry_mask");
+    QTest::addColumn<QString>("carry_when");
+    QTest::addColumn<QString>("date_style");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("mask-without-pattern") << kAccountMask << ""
+                                          << "" << 5 << "carry";
+    QTest::newRow("pattern-without-mask") << ""
+                                          << "^PAGE"
+                                          << "" << 5 << "carry";
+    QTest::newRow("bad-pattern") << kAccountMask << "PAGE ("
+                                 << "" << 93 << "the carry pattern at";
+    QTest::newRow("bad-date-style") << ""
+                                    << ""
+                                    << "DD.MM" << 5 << "year";
+  }
+  void CarryErrorsShowInThePreviewAndStopTheRun() {
+    QFETCH(QString, carry_mask);
+    QFETCH(QString, carry_when);
+    QFETCH(QString, date_style);
+    QFETCH(int, error);
+    QFETCH(QString, shown);
+    Window w;
+    OpenTheStatement(w);
+    w.Get<QLineEdit>("CarryMask")->setText(carry_mask);
+    w.Get<QLineEdit>("CarryWhen")->setText(carry_when);
+    w.Get<QComboBox>("DateStyle")->setCurrentText(date_style);
+    const QString note = w.Get<QLabel>("PreviewNote")->text();
+    QVERIFY2(note.startsWith(QStringLiteral("Error %1").arg(error)) && note.contains(shown),
+             qPrintable(note));
+    QCOMPARE(w.Get<CellGrid>("Preview")->lineCount(), 0);
+    if (error == 93) {
+      QCOMPARE(w.Get<CellGrid>("View")->line(1).carry, CellGrid::Carry::kNone);
+      QVERIFY2(w.Status().contains(QStringLiteral("The carry or clear pattern is wrong")),
+               qPrintable(w.Status()));
+    }
+    w.ClickAndSave("ProcessMask", "out.csv");
+    QCOMPARE(w.report.codes, std::vector<int>{error});
+    QCOMPARE(w.dialog.questions().size(), 1u);  // the Open dialog only
   }
 
   // A pattern that backtracks for most of a second on each line is tried off the window's

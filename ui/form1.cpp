@@ -33,6 +33,7 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/carried_values.h"
 #include "engine/conversion_run.h"
 #include "engine/encoding.h"
 #include "engine/input_sample.h"
@@ -367,10 +368,12 @@ void Form1::CreateControls() {
     button->setAutoDefault(true);
   }
   // The seed's controls in their order, then the others as they are read, the view and the
-  // preview last.
+  // preview; the carry's row, the latest addition, last, so that Tab reaches every control
+  // that was there before it as it always did. (Its letters reach it at once.)
   std::vector<QWidget*> order = {Text1, Text2, ProcessMask, NewFile, ProcessNumbers};
   for (QWidget* control : Settings->controls()) order.push_back(control);
   order.insert(order.end(), {UseUtf8, UseLfEnds, UseDefaults, Cancel, PreviewOf, View, Preview});
+  for (QWidget* control : Settings->carryControls()) order.push_back(control);
   for (auto it = order.begin(); it + 1 != order.end(); ++it) setTabOrder(*it, *(it + 1));
 
   // Window shortcuts: they work wherever the focus is in the window.
@@ -405,7 +408,8 @@ void Form1::CreateControls() {
   for (QLineEdit* box : Settings->findChildren<QLineEdit*>()) box->installEventFilter(this);
   Text2->setContextMenuPolicy(Qt::CustomContextMenu);
   // Where the grids stand decides where their columns begin.
-  for (QWidget* placed : std::initializer_list<QWidget*>{Below, View, Preview}) {
+  for (QWidget* placed :
+       std::initializer_list<QWidget*>{Below, Settings->carryMask(), View, Preview}) {
     placed->installEventFilter(this);
   }
 
@@ -447,6 +451,12 @@ void Form1::ConnectControls() {
     ShowCaretColumn();
   });
   connect(Text2, &QLineEdit::cursorPositionChanged, this, &Form1::ShowCaretColumn);
+  // The ruler marks the column of whichever mask box the user is in.
+  QLineEdit* carry_mask = Settings->carryMask()->edit();
+  connect(carry_mask, &QLineEdit::cursorPositionChanged, this, &Form1::ShowCaretColumn);
+  connect(qApp, &QApplication::focusChanged, this, [this, carry_mask](QWidget*, QWidget* now) {
+    if (now == carry_mask || now == Text2) ShowCaretColumn();
+  });
   connect(PreviewOf, &QComboBox::currentIndexChanged, this, [this] { RefreshPreview(); });
   connect(Settings, &SettingsPanel::changed, this, &Form1::SettingsChanged);
   // Folded or unfolded, the settings take another height, which the window's minimum follows.
@@ -475,8 +485,9 @@ void Form1::ConnectControls() {
     Settings->setValue(settings);
     ShowStatus();
   });
-  // Text1, the mask box, the view and the preview show the same columns.
+  // Text1, the mask box, the carry mask, the view and the preview show the same columns.
   connect(TextBoxes, &AlignedBoxes::columnOffsetChanged, this, &Form1::ScrollAllTo);
+  connect(Settings->carryMask(), &MaskBox::columnOffsetChanged, this, &Form1::ScrollAllTo);
   for (CellGrid* grid : {View, Preview}) {
     connect(grid, &CellGrid::columnOffsetChanged, this, &Form1::ScrollAllTo);
     connect(grid, &CellGrid::dataLeftChanged, this, &Form1::AlignColumns);
@@ -509,11 +520,12 @@ void Form1::SettingsChanged() {
   if (now.encoding != before.encoding || now.ignore_form_feed != before.ignore_form_feed) {
     ShowFirstLine();  // the form feeds the run ignores are not shown
   }
-  const bool selection = now.keep != before.keep || now.skip != before.skip ||
-                         now.ignore_form_feed != before.ignore_form_feed ||
-                         now.encoding != before.encoding || now.header_line != before.header_line;
+  const bool selection =
+      now.keep != before.keep || now.skip != before.skip || now.carry_when != before.carry_when ||
+      now.carry_clear != before.carry_clear || now.ignore_form_feed != before.ignore_form_feed ||
+      now.encoding != before.encoding || now.header_line != before.header_line;
   if (selection) RefreshView();
-  if (now.columns != before.columns) RefreshHighlight();
+  if (now.columns != before.columns || now.carry_mask != before.carry_mask) RefreshHighlight();
   RefreshPreview();
   ShowStatus();
 }
@@ -545,6 +557,7 @@ void Form1::RefreshAll() {
 
 void Form1::RefreshView() {
   selection_failed_ = false;
+  carry_failed_ = false;
   if (!state_.InputOpen() || input_.path().empty()) {
     sample_ = InputSample();
     kept_lines_ = 0;
@@ -554,50 +567,99 @@ void Form1::RefreshView() {
   }
   sample_ = input_.FirstLines(shown_settings_.line_ends);
   // Each line is selected and shown as the run sees it. The patterns are tried off the window's
-  // thread; until they are, every line shows undimmed.
+  // thread; until they are, every line shows undimmed and none as a carry line.
   auto seen = std::make_shared<std::vector<std::string>>(sample_.size());
   for (std::size_t i = 0; i < sample_.size(); ++i) {
     (*seen)[i] = AsTheRunSees(sample_.line(i), sample_.position(i).number);
   }
-  // The header line is never written as data: it shows dimmed, as a line passed over does.
+  // The header line is never written as data: it shows dimmed, as a line passed over does, and
+  // is never a carry line.
   const std::uint64_t header = shown_settings_.header_line.value_or(0);
-  const auto show = [this, seen, header](const std::vector<bool>& dimmed) {
+  const auto show = [this, seen, header](const std::vector<bool>& dimmed,
+                                         const std::vector<CellGrid::Carry>& carry) {
     std::vector<CellGrid::Line> lines = SampleLines(sample_, dimmed);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       lines[i].bytes.erase(0, sample_.line(i).size() - (*seen)[i].size());
-      if (lines[i].number == header) lines[i].dimmed = true;
+      if (lines[i].number == header) {
+        lines[i].dimmed = true;
+      } else if (i < carry.size()) {
+        lines[i].carry = carry[i];
+        // A carry line is never written, whatever the selection says; it is no line passed
+        // over either: its values are.
+        if (carry[i] == CellGrid::Carry::kCarry) lines[i].dimmed = false;
+      }
     }
     View->setLines(std::move(lines));
   };
   const bool selecting = shown_settings_.keep || shown_settings_.skip;
+  const bool carrying = shown_settings_.carry_when.has_value();
+  std::size_t header_at = SIZE_MAX;
+  for (std::size_t i = 0; i < sample_.size() && header != 0; ++i) {
+    if (sample_.position(i).number == header) header_at = i;
+  }
   kept_lines_ = sample_.size();
-  show(std::vector<bool>(sample_.size(), false));
-  if (!selecting) {
+  show(std::vector<bool>(sample_.size(), false), {});
+  if (!selecting && !carrying) {
     view_job_->Start([](const CancelToken&) { return std::function<void()>(); });
     return;
   }
-  view_job_->Start([this, seen, show, settings = shown_settings_](
+  view_job_->Start([this, seen, show, header_at, settings = shown_settings_](
                        const CancelToken& cancel) -> std::function<void()> {
     std::vector<bool> dimmed(seen->size(), false);
+    std::vector<CellGrid::Carry> carry(seen->size(), CellGrid::Carry::kNone);
     std::size_t kept = 0;
     bool failed = false;
-    try {
-      const std::optional<LineSelection> selection = MakeSelection(settings);
-      selection->WatchCancel(&cancel);
-      for (std::size_t i = 0; i < seen->size(); ++i) {
-        if (cancel.Requested()) throw Cancelled();
-        dimmed[i] = !selection->Keep((*seen)[i]);
-        if (!dimmed[i]) ++kept;
+    bool carry_failed = false;
+    // A carry line is found by its pattern alone, with or without a carry mask, so that the
+    // lines it matches show before the carry mask is typed. A line both patterns match is a
+    // carry line, as in a run.
+    if (settings.carry_when) {
+      try {
+        const SelectionOptions options{.encoding = settings.encoding, .keep_name = "carry"};
+        const LineSelection when(settings.carry_when, std::nullopt, options);
+        std::optional<LineSelection> clear;
+        if (settings.carry_clear) {
+          clear.emplace(settings.carry_clear, std::nullopt,
+                        SelectionOptions{.encoding = settings.encoding, .keep_name = "clear"});
+        }
+        when.WatchCancel(&cancel);
+        if (clear) clear->WatchCancel(&cancel);
+        for (std::size_t i = 0; i < seen->size(); ++i) {
+          if (cancel.Requested()) throw Cancelled();
+          if (i == header_at) continue;
+          if (when.Keep((*seen)[i])) {
+            carry[i] = CellGrid::Carry::kCarry;
+          } else if (clear && clear->Keep((*seen)[i])) {
+            carry[i] = CellGrid::Carry::kClear;
+          }
+        }
+      } catch (const NumberedError&) {
+        // The preview tells what is wrong.
+        carry_failed = true;
+        std::fill(carry.begin(), carry.end(), CellGrid::Carry::kNone);
       }
-    } catch (const NumberedError&) {
-      // The preview tells what is wrong.
-      failed = true;
     }
-    return [this, show, dimmed = std::move(dimmed), kept, failed] {
+    if (settings.keep || settings.skip) {
+      try {
+        const std::optional<LineSelection> selection = MakeSelection(settings);
+        selection->WatchCancel(&cancel);
+        for (std::size_t i = 0; i < seen->size(); ++i) {
+          if (cancel.Requested()) throw Cancelled();
+          if (carry[i] == CellGrid::Carry::kCarry) continue;
+          dimmed[i] = !selection->Keep((*seen)[i]);
+          if (!dimmed[i]) ++kept;
+        }
+      } catch (const NumberedError&) {
+        failed = true;
+      }
+    }
+    return [this, show, dimmed = std::move(dimmed), carry = std::move(carry), kept, failed,
+            carry_failed, selecting = settings.keep || settings.skip] {
       view_slow_ = false;
       selection_failed_ = failed;
-      kept_lines_ = failed ? sample_.size() : kept;
-      if (!failed) show(dimmed);
+      carry_failed_ = carry_failed;
+      kept_lines_ = failed || !selecting ? sample_.size() : kept;
+      show(failed ? std::vector<bool>(dimmed.size(), false) : dimmed, carry);
       ShowStatus();
     };
   });
@@ -614,7 +676,19 @@ void Form1::RefreshHighlight() {
   Text1->setHighlight(runs);
   View->setHighlight(runs);
   Ruler->setHighlight(std::move(runs));
-  const int columns = static_cast<int>(Text2->text().toUcs4().size());
+  // The carry mask's columns show on the carry lines.
+  std::vector<ColumnRun> carried;
+  if (shown_settings_.carry_mask) {
+    try {
+      carried = ColumnRunsOf(MaskColumns(*shown_settings_.carry_mask, shown_settings_.columns));
+    } catch (const NumberedError&) {
+      carried.clear();
+    }
+  }
+  View->setCarryHighlight(std::move(carried));
+  const QString carry_mask = Settings->carryMask()->edit()->text();
+  const int columns =
+      static_cast<int>(std::max(Text2->text().toUcs4().size(), carry_mask.toUcs4().size()));
   for (CellGrid* grid : {Text1, View, Preview}) grid->setScrollableColumns(columns + 1);
 }
 
@@ -658,6 +732,8 @@ void Form1::RefreshPreview() {
     InputSample following;
     InputSample first_lines;  // for a header line
     std::string path;
+    // The carry line in force at CurrentLine: the run goes on with its values.
+    std::optional<std::string> carry_line;
   };
   auto made = std::make_shared<Made>();
   made->settings = CurrentSettings(previewed);
@@ -665,6 +741,7 @@ void Form1::RefreshPreview() {
   made->path = input_.path();
   made->current_line = std::string(state_.CurrentLine());
   made->current = std::max<std::uint64_t>(state_.CurrentLinePosition().number, 1);
+  made->carry_line = state_.CarryLine();
   try {
     made->at_end = state_.InputAtEnd();
     // Nothing follows CurrentLine at the input's end, and nothing shown follows the start of a
@@ -683,21 +760,45 @@ void Form1::RefreshPreview() {
       options.cancel = &cancel;
       const std::optional<std::string> header = run.HeaderRow(made->first_lines, made->path);
       if (header) options.header_row = &*header;
-      kelvane::Preview preview = MakePreview(made->current_line, made->current, made->following,
-                                             run.conversion(), options);
+      kelvane::Preview preview =
+          MakePreview(made->current_line, made->current, made->following, run.conversion(), options,
+                      SampleOptions{}.max_bytes, made->carry_line);
       const bool none = preview.lines.size() == (preview.header ? 1 : 0);
-      RunResult outside;
+      LineFindings found;
       for (std::size_t i = 0; i < preview.lines.size(); ++i) {
-        outside.Note(preview.lines[i].notes, preview.numbers[i]);
+        found.Note(preview.lines[i].notes, preview.numbers[i]);
+      }
+      // Before the input's first carry line, the carried fields are empty.
+      std::uint64_t uncarried = 0;
+      if (run.carry() != nullptr && !made->carry_line) {
+        // The first carry line among the lines converted, each as the run sees it; past them
+        // when none is.
+        const CarryRule& carry = *run.carry();
+        const auto is_carry = [&](std::string_view line, std::uint64_t number) {
+          if (number == options.header_line) return false;
+          line = WithoutByteOrderMark(line, number, made->settings.encoding);
+          if (options.ignore_form_feed) line = WithoutLeadingFormFeeds(line);
+          return carry.RoleOf(line) == CarryRule::Role::kCarry;
+        };
+        std::uint64_t first_carry = UINT64_MAX;
+        if (is_carry(made->current_line, made->current)) first_carry = made->current;
+        const InputSample& following = made->following;
+        for (std::size_t i = 0; i < following.size() && first_carry == UINT64_MAX; ++i) {
+          if (following.cut(i)) break;
+          const std::uint64_t number = following.position(i).number;
+          if (is_carry(following.line(i), number)) first_carry = number;
+        }
+        for (const std::uint64_t number : preview.numbers) {
+          if (number != 0 && number < first_carry) ++uncarried;
+        }
       }
       auto lines = std::make_shared<std::vector<CellGrid::Line>>(PreviewLines(std::move(preview)));
-      return [this, made, lines, none, outside = std::move(outside)] {
+      return [this, made, lines, none, found = std::move(found), uncarried] {
         Preview->setLines(std::move(*lines));
         QString note =
             PreviewNoteText(*made->settings.conversion, made->current, made->at_end, none);
-        if (outside.outside_lines > 0) {
-          note += QStringLiteral(" Of the lines shown, ") +
-                  OutsideText(outside.outside_lines, outside.first_outside) + QLatin1Char('.');
+        if (const QString findings = FindingsText(found, uncarried); !findings.isEmpty()) {
+          note += QStringLiteral(" Of the lines shown, ") + findings + QLatin1Char('.');
         }
         PreviewNote->setText(note);
       };
@@ -756,7 +857,8 @@ void Form1::ShowSlowJobs() {
 }
 
 void Form1::ShowCaretColumn() {
-  const int column = TextBoxes->CursorColumn();
+  const MaskBox* carry = Settings->carryMask();
+  const int column = carry->edit()->hasFocus() ? carry->CursorColumn() : TextBoxes->CursorColumn();
   Ruler->setMarkedColumn(column);
   CaretColumn->setText(QStringLiteral("column %1").arg(GroupedNumber(column + 1)));
 }
@@ -765,6 +867,7 @@ void Form1::ScrollAllTo(int column) {
   if (column == column_offset_) return;
   column_offset_ = column;
   TextBoxes->setColumnOffset(column);
+  Settings->carryMask()->setColumnOffset(column);
   View->setColumnOffset(column);
   Preview->setColumnOffset(column);
 }
@@ -777,12 +880,16 @@ void Form1::AlignColumns() {
     return grid->mapTo(this, QPoint(grid->dataLeft() - grid->leadingSpace(), 0)).x();
   };
   const int boxes = TextBoxes->x() + TextBoxes->NaturalDataLeft();
-  const int target = std::max({boxes, natural(View), natural(Preview)});
+  MaskBox* carry = Settings->carryMask();
+  const int carry_x = carry->mapTo(this, QPoint(0, 0)).x();
+  const int target =
+      std::max({boxes, carry_x + carry->NaturalDataLeft(), natural(View), natural(Preview)});
   for (CellGrid* grid : {View, Preview}) {
     const int leading = target - natural(grid);
     if (leading != grid->leadingSpace()) grid->setLeadingSpace(leading);
   }
   TextBoxes->SetDataLeft(target - TextBoxes->x());
+  carry->SetDataLeft(target - carry_x);
   aligning_ = false;
 }
 
@@ -877,7 +984,8 @@ void Form1::dropEvent(QDropEvent* event) {
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == Below || watched == View || watched == Preview) {
+  if (watched == Below || watched == Settings->carryMask() || watched == View ||
+      watched == Preview) {
     if (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
         event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest) {
       AlignColumns();
@@ -1344,6 +1452,7 @@ void Form1::BeginRun(const QString& what) {
   undo_after_run_.clear();
   std::vector<QWidget*> controls = {Text1, Text2, ProcessMask, NewFile, ProcessNumbers};
   for (QWidget* control : Settings->controls()) controls.push_back(control);
+  for (QWidget* control : Settings->carryControls()) controls.push_back(control);
   controls.insert(controls.end(), {UseUtf8, UseLfEnds, UseDefaults, PreviewOf});
   for (QWidget* control : controls) {
     undo_after_run_.push_back([control, was = control->isEnabled()] { control->setEnabled(was); });
@@ -1401,9 +1510,13 @@ void Form1::ShowStatus() {
     if (!reopened_note_.isEmpty()) text += QLatin1Char(' ') + reopened_note_;
     if (!suggestion_note_.isEmpty()) text += QLatin1Char('\n') + suggestion_note_;
     if (view_slow_) {
-      text += QStringLiteral("\nTrying the keep and skip patterns on the lines shown\u2026");
+      text += shown_settings_.keep || shown_settings_.skip
+                  ? QStringLiteral("\nTrying the keep and skip patterns on the lines shown\u2026")
+                  : QStringLiteral("\nTrying the carry patterns on the lines shown\u2026");
     } else if (selection_failed_) {
       text += QStringLiteral("\nThe keep or skip pattern is wrong: see the preview.");
+    } else if (carry_failed_) {
+      text += QStringLiteral("\nThe carry or clear pattern is wrong: see the preview.");
     } else if ((shown_settings_.keep || shown_settings_.skip) && view_job_->idle()) {
       text += QStringLiteral("\n%1 of the %2 lines shown are kept.")
                   .arg(GroupedNumber(kept_lines_), GroupedNumber(sample_.size()));

@@ -49,13 +49,15 @@ class SettingsPanel;
 struct RunStatus;
 
 // Kelvane's one window: the first line of the input, the mask beneath it, the instructions and the
-// three commands; under them how the runs convert, read and write (the output format, trim, the
-// keep and skip patterns, form feeds, the encoding, the line ends), a status line that tells what
+// three commands; under them the carry mask and its patterns, column for column with the mask,
+// and how the runs convert, read and write (the output format, trim, the keep and skip patterns,
+// form feeds, the encoding, the line ends, the amounts and dates), a status line that tells what
 // the input is, where the next run starts and how the last one ended, the input's first lines
-// under a column ruler with the mask's columns tinted, and the preview of what the next run
-// writes, which follows every keystroke; Save Mask and Load Mask (Ctrl+S and Ctrl+L, and in the
-// mask box's context menu); a file dropped on it opens as with New File. It owns the input state
-// for the program's whole life.
+// under a column ruler with the mask's columns tinted and the carry lines on a tint of their own,
+// and the preview of what the next run writes, its carried fields on that tint, which follows
+// every keystroke; Save Mask and Load Mask (Ctrl+S and Ctrl+L, and in the mask box's context
+// menu); a file dropped on it opens as with New File. It owns the input state for the program's
+// whole life.
 //
 // A run goes on in a thread of its own while the window takes no input but its Cancel button;
 // closing the window during a run cancels the run and closes the window once the run has ended.
@@ -140,8 +142,9 @@ class Form1 final : public QWidget {
   std::string_view AsTheRunSees(std::string_view line, std::uint64_t number) const;
   // Shows the input's first line in Text1.
   void ShowFirstLine();
-  // The view shows the input's first lines, those the patterns pass over dimmed once the view's
-  // job has tried them.
+  // The view shows the input's first lines: once the view's job has tried the patterns, those
+  // they pass over dimmed, the carry lines on the carry tint and the lines that clear the
+  // carried values with their numbers on it.
   void RefreshView();
   // The preview's job makes what the next run writes of CurrentLine and the lines after it.
   void RefreshPreview();
@@ -269,11 +272,13 @@ class Form1 final : public QWidget {
   InputFacts input_;
   // The input's first line, which Text1 shows whatever the runs have read since.
   std::string first_line_;
-  // The input's first lines as the view shows them, and how many of them the selection keeps;
-  // whether the selection's patterns failed to compile.
+  // The input's first lines as the view shows them, and how many of them the selection keeps
+  // (carry lines are never kept); whether the selection's patterns failed to compile.
   InputSample sample_;
   std::size_t kept_lines_ = 0;
   bool selection_failed_ = false;
+  // Whether the carry or the clear pattern failed to compile, or on a line shown.
+  bool carry_failed_ = false;
   // The jobs that try the patterns on the lines shown and make the preview, and the timer after
   // which the window says one is still at it; whether the view's is.
   LatestJob* view_job_ = nullptr;

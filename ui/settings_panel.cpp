@@ -14,8 +14,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "engine/encoding.h"
+#include "engine/typed_values.h"
+#include "ui/aligned_boxes.h"
 
 namespace kelvane {
 
@@ -24,6 +27,17 @@ namespace {
 // The formats and the newlines in the order of their drop-downs.
 constexpr std::array kFormats{OutputFormat::kBlank, OutputFormat::kTsv, OutputFormat::kCsv};
 constexpr std::array kNewlines{Newline::kCrLf, Newline::kLf};
+// The decimal marks in the order of their drop-down, each shown as an amount grouped as a
+// listing with that mark would group it; 0 is none. Two ways of grouping share the mark ','.
+struct DecimalMarkChoice {
+  char mark;
+  const char* shown;
+};
+constexpr std::array<DecimalMarkChoice, 4> kDecimalMarks{
+    {{0, "none"}, {'.', "1,234.56"}, {',', "1.234,56"}, {',', "1 234,56"}}};
+// The date styles the drop-down offers; any other can be typed.
+constexpr std::array kDateStyles{"DD.MM.YYYY", "DD.MM.YY", "MM/DD/YYYY", "MM/DD/YY",
+                                 "YYYY-MM-DD", "YYYYMMDD", "DD-MON-YY",  "DD-MON-YYYY"};
 
 template <typename T, std::size_t N>
 int IndexOf(const std::array<T, N>& values, T value) {
@@ -74,11 +88,58 @@ SettingsPanel::SettingsPanel(QWidget* parent) : QWidget(parent) {
   SettingsPage = new QStackedWidget(this);
   SettingsPage->setObjectName(QStringLiteral("SettingsPage"));
 
+  // The values carried from header lines: a second mask, at the row's left edge so that its
+  // columns can stand under the mask box's, and its patterns.
+  auto* carry = new QWidget(this);
+  carry->setObjectName(QStringLiteral("CarryRow"));
+  QHBoxLayout* row = NewRow(carry);
+  const int gap = fontMetrics().averageCharWidth();
+  const auto carry_labelled = [row, carry, gap](QWidget* control, const QString& label) {
+    auto* shown = new QLabel(label, carry);
+    shown->setBuddy(control);
+    row->addSpacing(gap);
+    row->addWidget(shown);
+    row->addWidget(control);
+  };
+  CarryMask = new MaskBox(carry);
+  CarryMask->setObjectName(QStringLiteral("CarryMaskBox"));
+  ColumnLineEdit* carry_mask = CarryMask->edit();
+  carry_mask->setObjectName(QStringLiteral("CarryMask"));
+  // Qt's default limit of 32767 characters would cut long masks.
+  carry_mask->setMaxLength(std::numeric_limits<int>::max());
+  carry_mask->setPlaceholderText(QStringLiteral("the columns to carry from each carry line"));
+  carry_mask->setToolTip(
+      QStringLiteral("A second mask, typed as the mask is: its columns of each carry line are "
+                     "written with every line after it; empty for none"));
+  row->addWidget(CarryMask, 1);
+  auto* carry_label = new QLabel(QStringLiteral("Carry mask"), carry);
+  carry_label->setBuddy(carry_mask);
+  row->addWidget(carry_label);
+  CarryWhen = new QLineEdit(carry);
+  CarryWhen->setObjectName(QStringLiteral("CarryWhen"));
+  CarryWhen->setPlaceholderText(QStringLiteral("no carry line"));
+  CarryWhen->setToolTip(
+      QStringLiteral("A regular expression: the lines it matches are carry lines, whose values "
+                     "go onto the lines after them; they are not written"));
+  carry_labelled(CarryWhen, QStringLiteral("Carry &when"));
+  CarryClear = new QLineEdit(carry);
+  CarryClear->setObjectName(QStringLiteral("CarryClear"));
+  CarryClear->setPlaceholderText(QStringLiteral("no line"));
+  CarryClear->setToolTip(
+      QStringLiteral("A regular expression: a line it matches empties the carried values"));
+  carry_labelled(CarryClear, QStringLiteral("Clear when"));
+  CarryLast = new QComboBox(carry);
+  CarryLast->setObjectName(QStringLiteral("CarryLast"));
+  CarryLast->addItems({QStringLiteral("first"), QStringLiteral("last")});
+  CarryLast->setToolTip(QStringLiteral(
+      "Whether the carried values are written before each line's own fields or after them"));
+  carry_labelled(CarryLast, QStringLiteral("&Values go"));
+
   // Which lines a run writes.
   auto* lines = new QWidget(SettingsPage);
   SettingsPages->addTab(QStringLiteral("Lines"));
   SettingsPage->addWidget(lines);
-  QHBoxLayout* row = NewRow(lines);
+  row = NewRow(lines);
   Keep = new QLineEdit(lines);
   Keep->setObjectName(QStringLiteral("Keep"));
   Keep->setPlaceholderText(QStringLiteral("every line"));
@@ -177,6 +238,58 @@ SettingsPanel::SettingsPanel(QWidget* parent) : QWidget(parent) {
   Suggest->setToolButtonStyle(Qt::ToolButtonTextOnly);
   row->addWidget(Suggest);
 
+  // Which of the mask's columns are amounts, and how they read.
+  auto* amounts = new QWidget(SettingsPage);
+  SettingsPages->addTab(QStringLiteral("Amounts"));
+  SettingsPage->addWidget(amounts);
+  row = NewRow(amounts);
+  DecimalMark = new QComboBox(amounts);
+  DecimalMark->setObjectName(QStringLiteral("DecimalMark"));
+  for (const DecimalMarkChoice& choice : kDecimalMarks) {
+    DecimalMark->addItem(QString::fromLatin1(choice.shown));
+  }
+  DecimalMark->setToolTip(
+      QStringLiteral("With a decimal mark, the mask's columns written in N alone are amounts, "
+                     "written as -1234.56"));
+  AddLabelled(DecimalMark, QStringLiteral("Decimal ma&rk"), 4, row);
+  ImpliedDecimals = new QSpinBox(amounts);
+  ImpliedDecimals->setObjectName(QStringLiteral("ImpliedDecimals"));
+  ImpliedDecimals->setRange(0, kMostImpliedDecimals);
+  ImpliedDecimals->setToolTip(
+      QStringLiteral("How many last digits of an amount of digits alone are decimals: 0012345 "
+                     "with 2 is 123.45"));
+  AddLabelled(ImpliedDecimals, QStringLiteral("Implied decimals"), 4, row);
+  row->addStretch(1);
+
+  // Which are dates, and how they read.
+  auto* dates = new QWidget(SettingsPage);
+  SettingsPages->addTab(QStringLiteral("Dates"));
+  SettingsPage->addWidget(dates);
+  row = NewRow(dates);
+  DateStyle = new QComboBox(dates);
+  DateStyle->setObjectName(QStringLiteral("DateStyle"));
+  DateStyle->setEditable(true);
+  DateStyle->setInsertPolicy(QComboBox::NoInsert);
+  // What is typed stays as typed: the list offers the usual styles.
+  DateStyle->setCompleter(nullptr);
+  DateStyle->addItem(QString());
+  for (const char* style : kDateStyles) DateStyle->addItem(QString::fromLatin1(style));
+  DateStyle->lineEdit()->setPlaceholderText(QStringLiteral("none"));
+  DateStyle->setMinimumContentsLength(12);
+  DateStyle->setToolTip(
+      QStringLiteral("With a date style, the mask's columns written in D alone are dates of "
+                     "that pattern, written as YYYY-MM-DD"));
+  AddLabelled(DateStyle, QStringLiteral("Date st&yle"), 5, row);
+  CenturyStart = new QSpinBox(dates);
+  CenturyStart->setObjectName(QStringLiteral("CenturyStart"));
+  CenturyStart->setRange(kelvane::DateStyle::kFirstCenturyStart,
+                         kelvane::DateStyle::kLastCenturyStart);
+  CenturyStart->setValue(kelvane::DateStyle::kDefaultCenturyStart);
+  CenturyStart->setToolTip(
+      QStringLiteral("A two-digit year is the one from this year on that ends in its digits"));
+  AddLabelled(CenturyStart, QStringLiteral("Century start"), 5, row);
+  row->addStretch(1);
+
   auto* header = new QHBoxLayout;
   header->setContentsMargins(0, 0, 0, 0);
   header->addWidget(SettingsToggle);
@@ -185,6 +298,8 @@ SettingsPanel::SettingsPanel(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  layout->addWidget(carry);
+  layout->addSpacing(fontMetrics().height() / 4);
   layout->addLayout(header);
   layout->addWidget(SettingsPage);
 
@@ -193,17 +308,22 @@ SettingsPanel::SettingsPanel(QWidget* parent) : QWidget(parent) {
     SettingsPage->setCurrentIndex(page);
     UpdateJumps();
   });
-  for (QLineEdit* box : {Keep, Skip, Names}) {
+  for (QLineEdit* box : std::initializer_list<QLineEdit*>{Keep, Skip, Names, CarryMask->edit(),
+                                                          CarryWhen, CarryClear}) {
     connect(box, &QLineEdit::textChanged, this, &SettingsPanel::Changed);
   }
   for (QCheckBox* box : {IgnoreFormFeeds, Trim, LfEndsLines, ByLetter}) {
     connect(box, &QCheckBox::toggled, this, &SettingsPanel::Changed);
   }
-  for (QComboBox* box : {Format, OutputNewline, Encoding}) {
+  for (QComboBox* box : {Format, OutputNewline, Encoding, CarryLast, DecimalMark}) {
     connect(box, &QComboBox::currentIndexChanged, this, &SettingsPanel::Changed);
   }
-  connect(HeaderLine, &QSpinBox::valueChanged, this, &SettingsPanel::Changed);
+  connect(DateStyle, &QComboBox::currentTextChanged, this, &SettingsPanel::Changed);
+  for (QSpinBox* box : {HeaderLine, ImpliedDecimals, CenturyStart}) {
+    connect(box, &QSpinBox::valueChanged, this, &SettingsPanel::Changed);
+  }
   EnableNames();
+  EnableTypes();
   setExpanded(true);
 }
 
@@ -251,8 +371,14 @@ void SettingsPanel::setExpanded(bool expanded) {
 }
 
 std::vector<QWidget*> SettingsPanel::controls() const {
-  return {SettingsToggle, SettingsPages, Keep,        Skip,     IgnoreFormFeeds, Format, Trim,
-          OutputNewline,  Encoding,      LfEndsLines, ByLetter, HeaderLine,      Names,  Suggest};
+  return {SettingsToggle,  SettingsPages, Keep,          Skip,     IgnoreFormFeeds,
+          Format,          Trim,          OutputNewline, Encoding, LfEndsLines,
+          ByLetter,        HeaderLine,    Names,         Suggest,  DecimalMark,
+          ImpliedDecimals, DateStyle,     CenturyStart};
+}
+
+std::vector<QWidget*> SettingsPanel::carryControls() const {
+  return {CarryMask->edit(), CarryWhen, CarryClear, CarryLast};
 }
 
 void SettingsPanel::setSuggestAction(QAction* action) { Suggest->setDefaultAction(action); }
@@ -278,6 +404,20 @@ RunSettings SettingsPanel::value() const {
     }
     if (!Names->text().isEmpty()) settings.names = Names->text().toStdString();
   }
+  if (const char mark = At(kDecimalMarks, DecimalMark->currentIndex()).mark; mark != 0) {
+    settings.decimal_mark = mark;
+    settings.implied_decimals = ImpliedDecimals->value();
+  }
+  if (!DateStyle->currentText().isEmpty()) {
+    settings.date_style = DateStyle->currentText().toStdString();
+    settings.century_start = CenturyStart->value();
+  }
+  // An empty box sets no carry.
+  const QString carry_mask = CarryMask->edit()->text();
+  if (!carry_mask.isEmpty()) settings.carry_mask = carry_mask.toStdString();
+  if (!CarryWhen->text().isEmpty()) settings.carry_when = CarryWhen->text().toStdString();
+  if (!CarryClear->text().isEmpty()) settings.carry_clear = CarryClear->text().toStdString();
+  settings.carry_last = CarryLast->currentIndex() == 1;
   return settings;
 }
 
@@ -299,6 +439,23 @@ void SettingsPanel::setValue(const RunSettings& settings) {
                                             settings.header_line.value_or(0),
                                             static_cast<std::uint64_t>(HeaderLine->maximum()))));
   Names->setText(QString::fromStdString(settings.names.value_or(std::string())));
+  // A mark ',' keeps the grouping shown with it, when one is.
+  if (At(kDecimalMarks, DecimalMark->currentIndex()).mark != settings.decimal_mark.value_or(0)) {
+    const auto shown = std::find_if(kDecimalMarks.begin(), kDecimalMarks.end(),
+                                    [&](const DecimalMarkChoice& choice) {
+                                      return choice.mark == settings.decimal_mark.value_or(0);
+                                    });
+    DecimalMark->setCurrentIndex(
+        shown == kDecimalMarks.end() ? 0 : static_cast<int>(shown - kDecimalMarks.begin()));
+  }
+  // Without a mark or a style, their numbers stay as they are, disabled.
+  if (settings.decimal_mark) ImpliedDecimals->setValue(settings.implied_decimals);
+  DateStyle->setCurrentText(QString::fromStdString(settings.date_style.value_or(std::string())));
+  if (settings.date_style) CenturyStart->setValue(settings.century_start);
+  CarryMask->edit()->setText(QString::fromStdString(settings.carry_mask.value_or(std::string())));
+  CarryWhen->setText(QString::fromStdString(settings.carry_when.value_or(std::string())));
+  CarryClear->setText(QString::fromStdString(settings.carry_clear.value_or(std::string())));
+  CarryLast->setCurrentIndex(settings.carry_last ? 1 : 0);
   applying_ = false;
   if (value() != before) Changed();
 }
@@ -309,8 +466,14 @@ void SettingsPanel::EnableNames() {
   Names->setEnabled(header_row && HeaderLine->value() == 0);
 }
 
+void SettingsPanel::EnableTypes() {
+  ImpliedDecimals->setEnabled(At(kDecimalMarks, DecimalMark->currentIndex()).mark != 0);
+  CenturyStart->setEnabled(!DateStyle->currentText().isEmpty());
+}
+
 void SettingsPanel::Changed() {
   EnableNames();
+  EnableTypes();
   if (applying_) return;
   ShowSummary();
   emit changed();
@@ -320,7 +483,8 @@ void SettingsPanel::ShowSummary() {
   const RunSettings settings = value();
   QStringList set;
   for (const SettingKey& key : SettingKeys()) {
-    if (key.key == "mask" || key.is_default(settings)) continue;
+    // The masks and the carry's patterns are in sight.
+    if (key.key == "mask" || key.key.starts_with("carry-") || key.is_default(settings)) continue;
     set.append(QString::fromUtf8(key.key) + QLatin1Char('=') +
                QString::fromStdString(key.get(settings).value_or(std::string())));
   }

@@ -19,9 +19,13 @@ class QToolButton;
 
 namespace kelvane {
 
-// The settings of the runs, under the mask box: how they choose lines, write and read, each on a
-// page of its own, and a button that folds the pages away into one line that says what is set.
-// A new setting is a control on one of the pages, read and set in value() and setValue().
+class MaskBox;
+
+// The settings of the runs, under the mask box: first the values carried from header lines, a
+// second mask box with its patterns beside it, always in sight; then how the runs choose lines,
+// write, read and type their columns, each on a page of its own, and a button that folds the
+// pages away into one line that says what is set. A new setting is a control on one of the
+// pages, read and set in value() and setValue().
 //
 // Alt and a control's underlined letter go to it, also while its page is not in sight or the
 // pages are folded: the panel unfolds and shows the page first.
@@ -37,8 +41,13 @@ class SettingsPanel final : public QWidget {
   // when anything changed.
   //
   // The header line and the names are part of value() only with a CSV or TSV format, where
-  // their controls are enabled; with the blank format they keep what they hold, disabled.
+  // their controls are enabled; with the blank format they keep what they hold, disabled. So are
+  // the implied decimals without a decimal mark and the century start without a date style. A
+  // decimal mark ',' keeps the way of grouping shown when it is one of ','; the first else.
   void setValue(const RunSettings& settings);
+
+  // The box of the carry mask, which the window keeps column for column with the mask box.
+  MaskBox* carryMask() const { return CarryMask; }
 
   // Whether the pages show; folded, one line says which settings are not at their defaults.
   bool expanded() const;
@@ -47,6 +56,8 @@ class SettingsPanel final : public QWidget {
   // The toggle, the pages' tabs and the settings' controls, in the order they are read: the
   // window's tab order, and what a run disables.
   std::vector<QWidget*> controls() const;
+  // The controls of the carried values, in the order they are read; what a run disables too.
+  std::vector<QWidget*> carryControls() const;
 
   // Puts a button for `action` (the window's Suggest Mask) on the Columns page.
   void setSuggestAction(QAction* action);
@@ -66,6 +77,8 @@ class SettingsPanel final : public QWidget {
   void UpdateJumps();
   // The header line and the names go with CSV and TSV only, and one at a time.
   void EnableNames();
+  // The implied decimals go with a decimal mark, the century start with a date style.
+  void EnableTypes();
   void ShowSummary();
   void Changed();
 
@@ -79,6 +92,11 @@ class SettingsPanel final : public QWidget {
   QTabBar* SettingsPages = nullptr;
   QLabel* SettingsSummary = nullptr;
   QStackedWidget* SettingsPage = nullptr;
+  // Values carried from header lines.
+  MaskBox* CarryMask = nullptr;
+  QLineEdit* CarryWhen = nullptr;
+  QLineEdit* CarryClear = nullptr;
+  QComboBox* CarryLast = nullptr;
   // Lines.
   QLineEdit* Keep = nullptr;
   QLineEdit* Skip = nullptr;
@@ -95,6 +113,11 @@ class SettingsPanel final : public QWidget {
   QSpinBox* HeaderLine = nullptr;
   QLineEdit* Names = nullptr;
   QToolButton* Suggest = nullptr;
+  // Amounts and dates.
+  QComboBox* DecimalMark = nullptr;
+  QSpinBox* ImpliedDecimals = nullptr;
+  QComboBox* DateStyle = nullptr;
+  QSpinBox* CenturyStart = nullptr;
 
   std::vector<Jump> jumps_;
   bool applying_ = false;
