@@ -402,13 +402,13 @@ class Form1Test : public QObject {
     w.StartWith(kThreeLines);
     QWidget* widget = w.Text1();
     for (const char* name :
-         {"Text2",         "ProcessMask",   "NewFile",     "ProcessNumbers",  "SettingsToggle",
-          "SettingsPages", "Keep",          "Skip",        "IgnoreFormFeeds", "Format",
-          "Trim",          "OutputNewline", "Encoding",    "LfEndsLines",     "ByLetter",
-          "HeaderLine",    "Names",         "SuggestMask", "DecimalMark",     "ImpliedDecimals",
-          "DateStyle",     "CenturyStart",  "UseUtf8",     "UseLfEnds",       "UseDefaults",
-          "Cancel",        "PreviewOf",     "View",        "Preview",         "CarryMask",
-          "CarryWhen",     "CarryClear",    "CarryLast"}) {
+         {"Text2",         "ProcessMask", "NewFile",         "ProcessNumbers",  "CarryMask",
+          "CarryWhen",     "CarryClear",  "CarryLast",       "SettingsToggle",  "SettingsPages",
+          "Keep",          "Skip",        "IgnoreFormFeeds", "Format",          "Trim",
+          "OutputNewline", "Encoding",    "LfEndsLines",     "ByLetter",        "HeaderLine",
+          "Names",         "SuggestMask", "DecimalMark",     "ImpliedDecimals", "DateStyle",
+          "CenturyStart",  "UseUtf8",     "UseLfEnds",       "UseDefaults",     "Cancel",
+          "PreviewOf",     "View",        "Preview"}) {
       // A spin box's or an editable drop-down's own line edit follows it in the chain; the
       // focus goes to the box itself.
       const auto inside_a_spin_box = [](const QWidget* part) {
@@ -422,15 +422,16 @@ class Form1Test : public QObject {
       QCOMPARE(widget->objectName(), QString::fromLatin1(name));
     }
     // Tab goes round the controls that show; Cancel shows during a run only, the offers of the
-    // status line for the inputs they suit. The carry's row, added last, comes after the
-    // preview.
+    // status line for the inputs they suit. The carry's row comes after the buttons it stands
+    // under.
     QCOMPARE(Focus(w), w.Text2());
     // Of the settings, those of the page in sight.
-    const QStringList expected = {
-        "ProcessMask", "NewFile",   "ProcessNumbers",  "SettingsToggle", "SettingsPages",
-        "Keep",        "Skip",      "IgnoreFormFeeds", "PreviewOf",      "View",
-        "Preview",     "CarryMask", "CarryWhen",       "CarryClear",     "CarryLast",
-        "Text1",       "Text2"};
+    const QStringList expected = {"ProcessMask", "NewFile",        "ProcessNumbers",
+                                  "CarryMask",   "CarryWhen",      "CarryClear",
+                                  "CarryLast",   "SettingsToggle", "SettingsPages",
+                                  "Keep",        "Skip",           "IgnoreFormFeeds",
+                                  "PreviewOf",   "View",           "Preview",
+                                  "Text1",       "Text2"};
     QStringList reached;
     for (qsizetype i = 0; i < expected.size(); ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

@@ -172,7 +172,7 @@ printf 'Date       Amount\r\n2026-11-02   -850.00\r\n\f2026-11-05    -63.45\r\n2
 copy_preview() {
   click "$main" 8000 622
   xdotool key End
-  for _ in $(seq 11); do xdotool key Tab; done
+  for _ in $(seq 15); do xdotool key Tab; done
   xdotool key ctrl+a ctrl+c
   sleep 0.3
   /usr/bin/python3 "$here/read_clipboard.py" >"$1" || fail "the clipboard could not be read"
@@ -184,10 +184,10 @@ pid=$!
 main=$(window 'statement\.txt — Kelvane') || fail "no window for the statement"
 sleep 0.3
 xdotool type --delay 2 'XXXXXXXXXX  XXXXXXXX'
-# To the keep pattern: Process-Mask, New File, Process-Numbers, the settings' toggle and their
-# pages' tabs, Keep; then on over Skip to "Ignore form feeds", so that the line after the form
-# feed is kept too.
-for _ in $(seq 6); do xdotool key Tab; done
+# To the keep pattern: Process-Mask, New File, Process-Numbers, the carry row's mask, patterns
+# and choice, the settings' toggle and their pages' tabs, Keep; then on over Skip to "Ignore
+# form feeds", so that the line after the form feed is kept too.
+for _ in $(seq 10); do xdotool key Tab; done
 xdotool type --delay 5 '^\d'
 xdotool key Tab Tab space
 sleep 0.3

@@ -367,13 +367,12 @@ void Form1::CreateControls() {
        {ProcessMask, NewFile, ProcessNumbers, UseUtf8, UseLfEnds, UseDefaults, Cancel}) {
     button->setAutoDefault(true);
   }
-  // The seed's controls in their order, then the others as they are read, the view and the
-  // preview; the carry's row, the latest addition, last, so that Tab reaches every control
-  // that was there before it as it always did. (Its letters reach it at once.)
+  // The seed's controls in their order, then the others as they are read: the carry's row
+  // under the buttons, the settings, the view and the preview.
   std::vector<QWidget*> order = {Text1, Text2, ProcessMask, NewFile, ProcessNumbers};
+  for (QWidget* control : Settings->carryControls()) order.push_back(control);
   for (QWidget* control : Settings->controls()) order.push_back(control);
   order.insert(order.end(), {UseUtf8, UseLfEnds, UseDefaults, Cancel, PreviewOf, View, Preview});
-  for (QWidget* control : Settings->carryControls()) order.push_back(control);
   for (auto it = order.begin(); it + 1 != order.end(); ++it) setTabOrder(*it, *(it + 1));
 
   // Window shortcuts: they work wherever the focus is in the window.
