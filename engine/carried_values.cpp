@@ -40,10 +40,12 @@ CarryRule::CarryRule(Conversion cut, LineSelection when, std::optional<LineSelec
       separator_(1, FieldSeparator(cut_.options().format)) {
   if (!when_text.empty()) when_literal_ = AnchoredLiteralOf(when_text);
   if (clear_ && clear_text) clear_literal_ = AnchoredLiteralOf(*clear_text);
+  if (when_literal_) when_beginning_.emplace(when_literal_->prefix);
+  if (clear_literal_) clear_beginning_.emplace(clear_literal_->prefix);
   if (when_literal_ && (!clear_ || clear_literal_)) {
     beginnings_.emplace();
-    beginnings_->push_back(when_literal_->prefix);
-    if (clear_literal_) beginnings_->push_back(clear_literal_->prefix);
+    beginnings_->emplace_back(when_literal_->prefix);
+    if (clear_literal_) beginnings_->emplace_back(clear_literal_->prefix);
   }
 }
 

@@ -40,13 +40,13 @@ class CarryRule {
   // Whether `line` is a carry line, a clear line or neither; a line both patterns match is a
   // carry line. Throws what LineSelection::Keep throws.
   Role RoleOf(std::string_view line) const {
-    if (Matches(when_, when_literal_, line)) return Role::kCarry;
-    if (clear_ && Matches(*clear_, clear_literal_, line)) return Role::kClear;
+    if (Matches(when_, when_literal_, when_beginning_, line)) return Role::kCarry;
+    if (clear_ && Matches(*clear_, clear_literal_, clear_beginning_, line)) return Role::kClear;
     return Role::kOrdinary;
   }
   // Whether a line that begins with none of these may be taken as ordinary without asking
   // RoleOf: the anchored literals of both patterns, or nothing when either has none.
-  const std::optional<std::vector<std::string>>& Beginnings() const { return beginnings_; }
+  const std::optional<std::vector<LineBeginning>>& Beginnings() const { return beginnings_; }
   // Both patterns hear `cancel` inside a match, as LineSelection::WatchCancel says.
   void WatchCancel(const CancelToken* cancel) const;
 
@@ -70,9 +70,9 @@ class CarryRule {
   // Whether `pattern`, whose anchored literal is `literal`, matches `line`: most lines are told
   // by their first bytes alone.
   static bool Matches(const LineSelection& pattern, const std::optional<AnchoredLiteral>& literal,
-                      std::string_view line) {
+                      const std::optional<LineBeginning>& beginning, std::string_view line) {
     if (literal) {
-      if (!line.starts_with(literal->prefix)) return false;
+      if (!beginning->Begins(line)) return false;
       if (literal->whole) return true;
     }
     return pattern.Keep(line);
@@ -83,7 +83,9 @@ class CarryRule {
   std::optional<LineSelection> clear_;
   std::optional<AnchoredLiteral> when_literal_;
   std::optional<AnchoredLiteral> clear_literal_;
-  std::optional<std::vector<std::string>> beginnings_;
+  std::optional<LineBeginning> when_beginning_;
+  std::optional<LineBeginning> clear_beginning_;
+  std::optional<std::vector<LineBeginning>> beginnings_;
   bool last_;
   std::string separator_;
 };

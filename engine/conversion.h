@@ -198,9 +198,8 @@ bool WriteBlockBetween(const void* state, LineReader& in, LineWriter& out, std::
   const State& s = *static_cast<const State*>(state);
   std::string_view line;
   for (std::size_t n = 0; n < most && in.ReadLineInBlock(line); ++n) {
-    for (const std::string& stop : around.stops) {
-      // The first byte alone tells most lines apart.
-      if (!line.empty() && line.front() == stop.front() && line.starts_with(stop)) [[unlikely]] {
+    for (const LineBeginning& stop : around.stops) {
+      if (stop.Begins(line)) [[unlikely]] {
         stopped = line;
         return true;
       }

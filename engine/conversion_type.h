@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -63,6 +65,32 @@ struct LineFindings {
 struct ColumnTable;
 struct ColumnTypes;
 
+// The bytes some lines begin with, told apart from the others by one compare of their first
+// eight bytes for most lines.
+class LineBeginning {
+ public:
+  explicit LineBeginning(std::string bytes) : bytes_(std::move(bytes)) {
+    const std::size_t n = std::min(bytes_.size(), sizeof word_);
+    std::memcpy(&word_, bytes_.data(), n);
+    mask_ = n == sizeof word_ ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+  }
+  const std::string& bytes() const { return bytes_; }
+
+  bool Begins(std::string_view line) const {
+    if (line.size() < sizeof word_) return line.starts_with(bytes_);
+    std::uint64_t first;
+    std::memcpy(&first, line.data(), sizeof first);
+    // Little-endian: the line's first byte is the word's lowest.
+    if (((first ^ word_) & mask_) != 0) return false;
+    return bytes_.size() <= sizeof word_ || line.starts_with(bytes_);
+  }
+
+ private:
+  std::string bytes_;
+  std::uint64_t word_ = 0;
+  std::uint64_t mask_ = 0;
+};
+
 // What a run with carried values writes around each line's own fields, and the lines it must
 // look at one by one: those that begin with one of `stops`, which may be carry or clear lines.
 // kCarriedSlack bytes may be read beyond `before` and `after`.
@@ -70,7 +98,7 @@ inline constexpr std::size_t kCarriedSlack = 16;
 struct CarriedAround {
   std::string_view before;
   std::string_view after;
-  std::span<const std::string> stops;
+  std::span<const LineBeginning> stops;
 };
 class LineReader;
 class LineWriter;

@@ -281,5 +281,24 @@ TEST(TypedColumnsTest, AnchoredLiteralsAreFoundOnlyWhereTheyHold) {
   }
 }
 
+// The beginnings a block of lines stops at: short, of a word exactly, and longer than one.
+TEST(TypedColumnsTest, LineBeginningsAreToldByTheirWholeBytes) {
+  const struct {
+    const char* beginning;
+    const char* line;
+    bool begins;
+  } cases[] = {
+      {"PAGE", "PAGE 1 OF 2", true},           {"PAGE", "PAG", false},
+      {"PAGE", "PAGX 1 OF 2", false},          {"PAGE", "", false},
+      {"ABCDEFGH", "ABCDEFGH", true},          {"ABCDEFGH", "ABCDEFGX", false},
+      {"2026-12-28", "2026-12-28 rent", true}, {"2026-12-28", "2026-12-29 rent", false},
+      {"2026-12-28", "2026-12-2", false},      {"2026-12-28", "2026-12-280", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.beginning) + " / " + c.line);
+    EXPECT_EQ(LineBeginning(c.beginning).Begins(c.line), c.begins);
+  }
+}
+
 }  // namespace
 }  // namespace kelvane
