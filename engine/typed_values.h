@@ -125,9 +125,11 @@ inline void WriteDigits(int value, int count, char* out) {
 // none.
 int MonthNamed(const char* at);
 
-// ReadPlainNumber for the `n` bytes at `piece`, at most kTypedSlack of them, where kTypedSlack
-// may be read: where its blanks, digits, signs and mark lie, bit by bit, without a branch for
-// each byte. Writes the canonical text at `out`, with kTypedSlack bytes of room beyond it.
+// ReadNumber's short way for the `n` bytes at `piece`, at most kTypedSlack of them, where
+// kTypedSlack may be read: a plain amount, a sign before or after digits and decimals, its blanks
+// and digits found bit by bit for the whole piece at once. Writes the canonical text at `out`,
+// with kTypedSlack bytes of room beyond it; kUnreadable for any other piece, which the full
+// reading then takes.
 inline std::size_t ReadPlainNumberInBlock(const char* piece, std::size_t n, std::size_t readable,
                                           const NumberStyle& style, char* out) {
   const Bytes bytes = LoadBytes(piece);
