@@ -232,6 +232,7 @@ Form1::Form1(const Parts& parts, std::chrono::milliseconds progress_delay, QWidg
 }
 
 Form1::~Form1() {
+  disconnect(focus_changes_);
   // No job outlives the window it works for.
   view_job_->Stop();
   preview_job_->Stop();
@@ -453,9 +454,10 @@ void Form1::ConnectControls() {
   // The ruler marks the column of whichever mask box the user is in.
   QLineEdit* carry_mask = Settings->carryMask()->edit();
   connect(carry_mask, &QLineEdit::cursorPositionChanged, this, &Form1::ShowCaretColumn);
-  connect(qApp, &QApplication::focusChanged, this, [this, carry_mask](QWidget*, QWidget* now) {
-    if (now == carry_mask || now == Text2) ShowCaretColumn();
-  });
+  focus_changes_ =
+      connect(qApp, &QApplication::focusChanged, this, [this, carry_mask](QWidget*, QWidget* now) {
+        if (now == carry_mask || now == Text2) ShowCaretColumn();
+      });
   connect(PreviewOf, &QComboBox::currentIndexChanged, this, [this] { RefreshPreview(); });
   connect(Settings, &SettingsPanel::changed, this, &Form1::SettingsChanged);
   // Folded or unfolded, the settings take another height, which the window's minimum follows.

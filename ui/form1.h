@@ -283,6 +283,9 @@ class Form1 final : public QWidget {
   // which the window says one is still at it; whether the view's is.
   LatestJob* view_job_ = nullptr;
   LatestJob* preview_job_ = nullptr;
+  // The application's focus changes, heard for the ruler; dropped before the window's own parts
+  // go, since closing the window moves the focus once more.
+  QMetaObject::Connection focus_changes_;
   QTimer* slow_jobs_ = nullptr;
   bool view_slow_ = false;
   // The settings kept from before that the file just opened got, for the status line; empty when
