@@ -144,7 +144,6 @@ inline std::size_t ReadPlainNumberInBlock(const char* piece, std::size_t n, std:
   unsigned others = region & ~digits;
   unsigned signs = 0;
   unsigned marks = 0;
-  bool negative = false;
   for (int seen = 0; others != 0; ++seen, others &= others - 1) {
     const auto at = static_cast<unsigned>(std::countr_zero(others));
     const char c = piece[at];
@@ -153,7 +152,6 @@ inline std::size_t ReadPlainNumberInBlock(const char* piece, std::size_t n, std:
       marks = 1u << at;
     } else if ((c == '-' || c == '+') && signs == 0 && (at == first || at == last)) {
       signs = 1u << at;
-      negative = c == '-';
     } else {
       return kUnreadable;
     }
@@ -168,10 +166,12 @@ inline std::size_t ReadPlainNumberInBlock(const char* piece, std::size_t n, std:
   // The integer digits from the first that is not a leading zero; none for a zero.
   const unsigned from =
       std::min(begin + static_cast<unsigned>(std::countr_one(zeros >> begin)), whole_end);
-  const bool zero = (digits & ~zeros) == 0;
+  // The sign is looked up again rather than kept through the loop above, where a flag of its
+  // own ends up in memory and is read back wider than it was written, which stalls.
+  const bool minus = signs != 0 && piece[std::countr_zero(signs)] == '-' && (digits & ~zeros) != 0;
   char* written = out;
   *written = '-';
-  written += negative && !zero ? 1 : 0;
+  written += minus ? 1 : 0;
   *written = '0';
   written += from == whole_end ? 1 : 0;
   // The digits, the mark and the decimals in one block, the mark then made a point; a mark with
