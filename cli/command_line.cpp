@@ -231,6 +231,10 @@ std::string Synopsis(std::string_view first, bool short_form) {
   return text +
          "COLUMNS: [--columns MODE] [--format FORMAT] [--trim]\n"
          "         [--header-line N | --names LIST]\n"
+         "         [--decimal-mark MARK] [--implied-decimals K]\n"
+         "         [--date-style PATTERN] [--century-start YEAR]\n"
+         "         [--carry-mask MASK --carry-when REGEX [--carry-clear REGEX]\n"
+         "          [--carry-last]]\n"
          "SELECTION: [--keep REGEX] [--skip REGEX] [--ignore-form-feed]\n"
          "TEXT: [--encoding NAME] [--lf-ends-lines] [--output-newline NEWLINE]\n";
 }
