@@ -70,48 +70,6 @@ std::size_t WriteField(const char* from, std::size_t n, std::size_t readable, ch
   return n;
 }
 
-// ApplyFields for one format and trim, so that neither is decided again for every piece, over the
-// columns of a table or of spans.
-template <OutputFormat Format, bool Trim, typename Columns>
-std::size_t FieldsOf(std::string_view line, const Columns& columns, char* out) {
-  const char separator = FieldSeparator(Format);
-  const char* const line_end = line.data() + line.size();
-  char* end = out;
-  for (int k = 1; k <= columns.Count; ++k) {
-    if (k > 1) *end++ = separator;
-    const auto [start, width] = ColumnBytes(columns, k);
-    if (start < line.size()) {
-      std::string_view piece = line.substr(start, width);
-      if constexpr (Trim) piece = TrimBlanks(piece);
-      const auto readable = static_cast<std::size_t>(line_end - piece.data());
-      end += WriteField<Format>(piece.data(), piece.size(), readable, end);
-    }
-  }
-  return static_cast<std::size_t>(end - out);
-}
-
-template <OutputFormat Format, typename Columns>
-std::size_t FieldsOf(std::string_view line, const Columns& columns, bool trim, char* out) {
-  return trim ? FieldsOf<Format, true>(line, columns, out)
-              : FieldsOf<Format, false>(line, columns, out);
-}
-
-template <typename Columns>
-std::size_t Fields(std::string_view line, const Columns& columns, MaskOptions options, char* out) {
-  if (columns.Count == 0) {
-    throw NumberedError(ErrorNumber::kInvalidArgument, {}, "the mask marks no column");
-  }
-  switch (options.format) {
-    case OutputFormat::kTsv:
-      return FieldsOf<OutputFormat::kTsv>(line, columns, options.trim, out);
-    case OutputFormat::kCsv:
-      return FieldsOf<OutputFormat::kCsv>(line, columns, options.trim, out);
-    case OutputFormat::kBlank:
-      break;
-  }
-  return FieldsOf<OutputFormat::kBlank>(line, columns, options.trim, out);
-}
-
 // ReadTyped, made part of the loop over a line's pieces.
 [[gnu::always_inline]] inline std::size_t ReadTypedPiece(std::string_view piece,
                                                          std::size_t readable, ColumnType type,
@@ -121,10 +79,19 @@ std::size_t Fields(std::string_view line, const Columns& columns, MaskOptions op
   return types.dates->Read(piece, readable, out);
 }
 
-// ApplyTypedFields for one format and trim, as FieldsOf.
-template <OutputFormat Format, bool Trim, typename Columns>
-std::size_t TypedFieldsOf(std::string_view line, const Columns& columns, const ColumnTypes& types,
-                          Encoding encoding, char* out, LineNotes& notes) {
+// What a mask with typed columns reads its typed pieces with, and where it counts those that do
+// not read.
+struct Typing {
+  const ColumnTypes* types = nullptr;
+  Encoding encoding = Encoding::kLatin1;
+  LineNotes* notes = nullptr;
+};
+
+// ApplyFields, and with kTyped ApplyTypedFields, for one format and trim, so that neither is
+// decided again for every piece, over the columns of a table or of spans.
+template <OutputFormat Format, bool Trim, bool kTyped, typename Columns>
+std::size_t FieldsOf(std::string_view line, const Columns& columns, const Typing& typing,
+                     char* out) {
   const char separator = FieldSeparator(Format);
   const char* const line_end = line.data() + line.size();
   char* end = out;
@@ -133,13 +100,17 @@ std::size_t TypedFieldsOf(std::string_view line, const Columns& columns, const C
     const auto [start, width] = ColumnBytes(columns, k);
     if (start >= line.size()) continue;
     std::string_view piece = line.substr(start, width);
-    if (const ColumnType type = types.Of(k); type != ColumnType::kText) {
-      const std::size_t n = ReadTypedPiece(piece, line.size() - start, type, types, encoding, end);
-      if (n != kUnreadable) {
-        end += n;
-        continue;
+    if constexpr (kTyped) {
+      if (const ColumnType type = typing.types->Of(k); type != ColumnType::kText) {
+        const std::size_t n =
+            ReadTypedPiece(piece, line.size() - start, type, *typing.types, typing.encoding, end);
+        if (n != kUnreadable) {
+          end += n;
+          continue;
+        }
+        LineNotes& notes = *typing.notes;
+        ++(type == ColumnType::kNumber ? notes.unreadable_numbers : notes.unreadable_dates);
       }
-      ++(type == ColumnType::kNumber ? notes.unreadable_numbers : notes.unreadable_dates);
     }
     if constexpr (Trim) piece = TrimBlanks(piece);
     const auto readable = static_cast<std::size_t>(line_end - piece.data());
@@ -148,32 +119,28 @@ std::size_t TypedFieldsOf(std::string_view line, const Columns& columns, const C
   return static_cast<std::size_t>(end - out);
 }
 
-template <OutputFormat Format, typename Columns>
-std::size_t TypedFieldsOf(std::string_view line, const Columns& columns, bool trim,
-                          const ColumnTypes& types, Encoding encoding, char* out,
-                          LineNotes& notes) {
-  return trim ? TypedFieldsOf<Format, true>(line, columns, types, encoding, out, notes)
-              : TypedFieldsOf<Format, false>(line, columns, types, encoding, out, notes);
+template <OutputFormat Format, bool kTyped, typename Columns>
+std::size_t FieldsOf(std::string_view line, const Columns& columns, bool trim, const Typing& typing,
+                     char* out) {
+  return trim ? FieldsOf<Format, true, kTyped>(line, columns, typing, out)
+              : FieldsOf<Format, false, kTyped>(line, columns, typing, out);
 }
 
-template <typename Columns>
-std::size_t TypedFields(std::string_view line, const Columns& columns, MaskOptions options,
-                        const ColumnTypes& types, Encoding encoding, char* out, LineNotes& notes) {
+template <bool kTyped, typename Columns>
+std::size_t Fields(std::string_view line, const Columns& columns, MaskOptions options,
+                   const Typing& typing, char* out) {
   if (columns.Count == 0) {
     throw NumberedError(ErrorNumber::kInvalidArgument, {}, "the mask marks no column");
   }
   switch (options.format) {
     case OutputFormat::kTsv:
-      return TypedFieldsOf<OutputFormat::kTsv>(line, columns, options.trim, types, encoding, out,
-                                               notes);
+      return FieldsOf<OutputFormat::kTsv, kTyped>(line, columns, options.trim, typing, out);
     case OutputFormat::kCsv:
-      return TypedFieldsOf<OutputFormat::kCsv>(line, columns, options.trim, types, encoding, out,
-                                               notes);
+      return FieldsOf<OutputFormat::kCsv, kTyped>(line, columns, options.trim, typing, out);
     case OutputFormat::kBlank:
       break;
   }
-  return TypedFieldsOf<OutputFormat::kBlank>(line, columns, options.trim, types, encoding, out,
-                                             notes);
+  return FieldsOf<OutputFormat::kBlank, kTyped>(line, columns, options.trim, typing, out);
 }
 
 }  // namespace
@@ -186,13 +153,13 @@ std::size_t ReadTyped(std::string_view piece, std::size_t readable, ColumnType t
 std::size_t ApplyTypedFields(std::string_view line, const ColumnTable& table, MaskOptions options,
                              const ColumnTypes& types, Encoding encoding, char* out,
                              LineNotes& notes) {
-  return TypedFields(line, table, options, types, encoding, out, notes);
+  return Fields<true>(line, table, options, {&types, encoding, &notes}, out);
 }
 
 std::size_t ApplyTypedFields(std::string_view line, const ColumnSpans& spans, MaskOptions options,
                              const ColumnTypes& types, Encoding encoding, char* out,
                              LineNotes& notes) {
-  return TypedFields(line, spans, options, types, encoding, out, notes);
+  return Fields<true>(line, spans, options, {&types, encoding, &notes}, out);
 }
 
 std::string_view FormatName(OutputFormat format) {
@@ -234,12 +201,12 @@ bool NeedsQuotes(std::string_view piece) {
 
 std::size_t ApplyFields(std::string_view line, const ColumnTable& table, MaskOptions options,
                         char* out) {
-  return Fields(line, table, options, out);
+  return Fields<false>(line, table, options, {}, out);
 }
 
 std::size_t ApplyFields(std::string_view line, const ColumnSpans& spans, MaskOptions options,
                         char* out) {
-  return Fields(line, spans, options, out);
+  return Fields<false>(line, spans, options, {}, out);
 }
 
 }  // namespace kelvane

@@ -68,6 +68,24 @@ std::optional<bool> ParseFlag(std::string_view value) {
 
 std::string FlagText(bool value) { return value ? "true" : "false"; }
 
+// The row of a setting that is true or false, false by default.
+template <bool RunSettings::*kField>
+constexpr SettingKey FlagKey(std::string_view key, bool mask_only) {
+  return {
+      .key = key,
+      .mask_only = mask_only,
+      .flag = true,
+      .choices = TrueOrFalse,
+      .set =
+          [](RunSettings& s, std::string_view value) {
+            const std::optional<bool> flag = ParseFlag(value);
+            if (flag) s.*kField = *flag;
+            return flag.has_value();
+          },
+      .get = [](const RunSettings& s) -> std::optional<std::string> { return FlagText(s.*kField); },
+      .is_default = [](const RunSettings& s) { return !(s.*kField); }};
+}
+
 // The rows of SettingKeys, as small functions of the settings.
 const std::array<SettingKey, 20> kKeys = {{
     {.key = "mask",
@@ -180,35 +198,10 @@ const std::array<SettingKey, 20> kKeys = {{
     TextKey<&RunSettings::carry_mask>("carry-mask", true),
     TextKey<&RunSettings::carry_when>("carry-when", true),
     TextKey<&RunSettings::carry_clear>("carry-clear", true),
-    {.key = "carry-last",
-     .mask_only = true,
-     .flag = true,
-     .choices = TrueOrFalse,
-     .set =
-         [](RunSettings& s, std::string_view value) {
-           const std::optional<bool> flag = ParseFlag(value);
-           if (flag) s.carry_last = *flag;
-           return flag.has_value();
-         },
-     .get = [](const RunSettings& s) -> std::optional<std::string> {
-       return FlagText(s.carry_last);
-     },
-     .is_default = [](const RunSettings& s) { return !s.carry_last; }},
+    FlagKey<&RunSettings::carry_last>("carry-last", true),
     TextKey<&RunSettings::keep>("keep", false),
     TextKey<&RunSettings::skip>("skip", false),
-    {.key = "ignore-form-feed",
-     .flag = true,
-     .choices = TrueOrFalse,
-     .set =
-         [](RunSettings& s, std::string_view value) {
-           const std::optional<bool> flag = ParseFlag(value);
-           if (flag) s.ignore_form_feed = *flag;
-           return flag.has_value();
-         },
-     .get = [](const RunSettings& s) -> std::optional<std::string> {
-       return FlagText(s.ignore_form_feed);
-     },
-     .is_default = [](const RunSettings& s) { return !s.ignore_form_feed; }},
+    FlagKey<&RunSettings::ignore_form_feed>("ignore-form-feed", false),
     {.key = "encoding",
      .choices = EncodingNames,
      .set =

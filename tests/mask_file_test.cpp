@@ -323,6 +323,17 @@ TEST(MaskFileTest, TextWritesTheEncodingAndTheLineEndsOnlyWhenNotTheDefault) {
 
 // The column mode and the names are written only when set, and read back; a file whose names do
 // not fit its mask or format is no mask file.
+// A mask file of the mask XX and `keys` is refused with 80 for the reason `fault`.
+void ExpectRefused(const std::string& keys, const std::string& fault) {
+  try {
+    MaskFile::Parse("kelvane-mask=1\nmask=XX\n" + keys, "m.kmask");
+    ADD_FAILURE() << "no error";
+  } catch (const NumberedError& error) {
+    EXPECT_EQ(error.code(), 80);
+    EXPECT_NE(error.reason().find(fault), std::string::npos) << error.reason();
+  }
+}
+
 TEST(MaskFileTest, ColumnsAndNamesReadBackAndMustFit) {
   RunSettings file = Settings("AABB", {.format = OutputFormat::kCsv});
   EXPECT_EQ(MaskFile::Text(file), "kelvane-mask=1\nmask=AABB\nformat=csv\n");
@@ -347,14 +358,7 @@ TEST(MaskFileTest, ColumnsAndNamesReadBackAndMustFit) {
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.name);
-    const std::string text = std::string("kelvane-mask=1\nmask=XX\n") + c.keys;
-    try {
-      MaskFile::Parse(text, "m.kmask");
-      ADD_FAILURE() << "no error";
-    } catch (const NumberedError& error) {
-      EXPECT_EQ(error.code(), 80);
-      EXPECT_NE(error.reason().find(c.fault), std::string::npos) << error.reason();
-    }
+    ExpectRefused(c.keys, c.fault);
   }
 }
 
@@ -390,14 +394,7 @@ TEST(MaskFileTest, TypesAndCarriedValuesReadBackAndMustFit) {
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.name);
-    const std::string text = std::string("kelvane-mask=1\nmask=XX\n") + c.keys;
-    try {
-      MaskFile::Parse(text, "m.kmask");
-      ADD_FAILURE() << "no error";
-    } catch (const NumberedError& error) {
-      EXPECT_EQ(error.code(), 80);
-      EXPECT_NE(error.reason().find(c.fault), std::string::npos) << error.reason();
-    }
+    ExpectRefused(c.keys, c.fault);
   }
 }
 
