@@ -321,20 +321,8 @@ TEST(MaskFileTest, TextWritesTheEncodingAndTheLineEndsOnlyWhenNotTheDefault) {
   }
 }
 
-// The column mode and the names are written only when set, and read back; a file whose names do
-// not fit its mask or format is no mask file.
-// A mask file of the mask XX and `keys` is refused with 80 for the reason `fault`.
-void ExpectRefused(const std::string& keys, const std::string& fault) {
-  try {
-    MaskFile::Parse("kelvane-mask=1\nmask=XX\n" + keys, "m.kmask");
-    ADD_FAILURE() << "no error";
-  } catch (const NumberedError& error) {
-    EXPECT_EQ(error.code(), 80);
-    EXPECT_NE(error.reason().find(fault), std::string::npos) << error.reason();
-  }
-}
-
-TEST(MaskFileTest, ColumnsAndNamesReadBackAndMustFit) {
+// The column mode and the names are written only when set, and read back.
+TEST(MaskFileTest, ColumnsAndNamesReadBack) {
   RunSettings file = Settings("AABB", {.format = OutputFormat::kCsv});
   EXPECT_EQ(MaskFile::Text(file), "kelvane-mask=1\nmask=AABB\nformat=csv\n");
   file.columns = ColumnMode::kByLetter;
@@ -345,26 +333,11 @@ TEST(MaskFileTest, ColumnsAndNamesReadBackAndMustFit) {
   file.header_line.reset();
   file.names = "Date, \"A, b\"";
   EXPECT_EQ(MaskFile::Parse(MaskFile::Text(file), "m.kmask"), file);
-  const struct {
-    const char* name;
-    const char* keys;
-    const char* fault;
-  } bad[] = {
-      {"both", "format=csv\nheader-line=1\nnames=a\n", "not both"},
-      {"count", "format=csv\nnames=a,b\n", "2 names for a mask of 1 column"},
-      {"blank-format", "names=a\n", "the blank format writes no header row"},
-      {"line-zero", "format=csv\nheader-line=0\n", "header-line \"0\" is not a line number"},
-      {"unknown-mode", "columns=by-word\n", "columns \"by-word\" is not by-blank or by-letter"},
-  };
-  for (const auto& c : bad) {
-    SCOPED_TRACE(c.name);
-    ExpectRefused(c.keys, c.fault);
-  }
 }
 
-// Number and date columns and carried values are written only when set, read back as they were,
-// and refused when they cannot make a run.
-TEST(MaskFileTest, TypesAndCarriedValuesReadBackAndMustFit) {
+// Number and date columns and carried values are written only when set, and read back as they
+// were.
+TEST(MaskFileTest, TypesAndCarriedValuesReadBack) {
   RunSettings file = Settings("DDDDDDDD NNNNNN", {.format = OutputFormat::kCsv});
   file.decimal_mark = ',';
   file.implied_decimals = 2;
@@ -379,11 +352,21 @@ TEST(MaskFileTest, TypesAndCarriedValuesReadBackAndMustFit) {
             "implied-decimals=2\ndate-style=DD.MM.YY\ncentury-start=1950\n"
             "carry-mask=   XXXX\ncarry-when=^PAGE\ncarry-clear=^END\ncarry-last=true\n");
   EXPECT_EQ(MaskFile::Parse(MaskFile::Text(file), "m.kmask"), file);
+}
+
+// A key whose value is none of its choices, or settings that together cannot make a run, are
+// refused with 80 and the reason.
+TEST(MaskFileTest, KeysThatCannotMakeARunAreRefused) {
   const struct {
     const char* name;
     const char* keys;
     const char* fault;
   } bad[] = {
+      {"both", "format=csv\nheader-line=1\nnames=a\n", "not both"},
+      {"count", "format=csv\nnames=a,b\n", "2 names for a mask of 1 column"},
+      {"blank-format", "names=a\n", "the blank format writes no header row"},
+      {"line-zero", "format=csv\nheader-line=0\n", "header-line \"0\" is not a line number"},
+      {"unknown-mode", "columns=by-word\n", "columns \"by-word\" is not by-blank or by-letter"},
       {"mark-of-a-letter", "decimal-mark=x\n", "decimal-mark \"x\" is not . or ,"},
       {"too-many-implied", "decimal-mark=.\nimplied-decimals=19\n", "from 0 to 18"},
       {"implied-without-a-mark", "implied-decimals=2\n", "implied decimals need a decimal mark"},
@@ -394,7 +377,13 @@ TEST(MaskFileTest, TypesAndCarriedValuesReadBackAndMustFit) {
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.name);
-    ExpectRefused(c.keys, c.fault);
+    try {
+      MaskFile::Parse(std::string("kelvane-mask=1\nmask=XX\n") + c.keys, "m.kmask");
+      ADD_FAILURE() << "no error";
+    } catch (const NumberedError& error) {
+      EXPECT_EQ(error.code(), 80);
+      EXPECT_NE(error.reason().find(c.fault), std::string::npos) << error.reason();
+    }
   }
 }
 
