@@ -417,6 +417,7 @@ std::vector<ConvertedLine> ConvertInMemory(const MemoryInput& input, const Conve
     if (converted.kept) {
       converted.output = conversion.Apply(line, &converted.notes);
       if (carry != nullptr) {
+        converted.uncarried = !carry_line.has_value();
         converted.carried_at = carry->Last() ? converted.output.size() + 1 : 0;
         converted.carried_size = carried.size();
         converted.output =

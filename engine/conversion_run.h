@@ -168,6 +168,9 @@ struct ConvertedLine {
   // The line is a carry line: its values are carried onto the lines after it, and it is never
   // written.
   bool carry = false;
+  // The kept line comes before the input's first carry line, so that its carried fields are
+  // empty (RunResult::uncarried_lines counts such lines).
+  bool uncarried = false;
   // Where the carried fields lie in `output` after the byte-order mark, if any (a run with
   // carried values), separator excluded.
   std::size_t carried_at = 0;

@@ -107,6 +107,14 @@ TEST_F(TypedRunTest, CarriedLastAndClearedWithTheLinesBeforeTheFirstCounted) {
   EXPECT_EQ(state_.LastRun().uncarried_lines, 1u);
   EXPECT_EQ(state_.LastRun().carry_lines, 1u);
   EXPECT_EQ(state_.LastRun().lines_written, 4u);
+  // In memory, line by line: only the line before the carry line carries nothing.
+  const PreparedRun run(s);
+  std::vector<bool> uncarried;
+  for (const ConvertedLine& line :
+       ConvertInMemory(ReadBytes(input), run.conversion(), run.Options())) {
+    uncarried.push_back(line.uncarried);
+  }
+  EXPECT_EQ(uncarried, (std::vector<bool>{true, false, false, false, false}));
 
   // Joined by one blank, like the other pieces, in the blank format; names list every field.
   s.options.format = OutputFormat::kBlank;

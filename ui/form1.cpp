@@ -771,28 +771,7 @@ void Form1::RefreshPreview() {
       }
       // Before the input's first carry line, the carried fields are empty.
       std::uint64_t uncarried = 0;
-      if (run.carry() != nullptr && !made->carry_line) {
-        // The first carry line among the lines converted, each as the run sees it; past them
-        // when none is.
-        const CarryRule& carry = *run.carry();
-        const auto is_carry = [&](std::string_view line, std::uint64_t number) {
-          if (number == options.header_line) return false;
-          line = WithoutByteOrderMark(line, number, made->settings.encoding);
-          if (options.ignore_form_feed) line = WithoutLeadingFormFeeds(line);
-          return carry.RoleOf(line) == CarryRule::Role::kCarry;
-        };
-        std::uint64_t first_carry = UINT64_MAX;
-        if (is_carry(made->current_line, made->current)) first_carry = made->current;
-        const InputSample& following = made->following;
-        for (std::size_t i = 0; i < following.size() && first_carry == UINT64_MAX; ++i) {
-          if (following.cut(i)) break;
-          const std::uint64_t number = following.position(i).number;
-          if (is_carry(following.line(i), number)) first_carry = number;
-        }
-        for (const std::uint64_t number : preview.numbers) {
-          if (number != 0 && number < first_carry) ++uncarried;
-        }
-      }
+      for (const ConvertedLine& line : preview.lines) uncarried += line.uncarried ? 1 : 0;
       auto lines = std::make_shared<std::vector<CellGrid::Line>>(PreviewLines(std::move(preview)));
       return [this, made, lines, none, found = std::move(found), uncarried] {
         Preview->setLines(std::move(*lines));
