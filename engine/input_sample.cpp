@@ -95,6 +95,12 @@ Preview MakePreview(std::string_view current_line, std::uint64_t current_number,
                                   .first_number = current_number,
                                   .carry_line = &carry_line},
                       conversion, options, 1);
+  // Counted as a run counts them, line by line.
+  const auto count = [&preview](const ConvertedLine& line, std::uint64_t number) {
+    if (line.kept || line.carry) preview.findings.Note(line.notes, number);
+    if (line.uncarried) ++preview.uncarried;
+  };
+  if (!converted.empty()) count(converted.front(), current_number);
   if (!converted.empty() && converted.front().kept) {
     preview.current_cut = current_line.size() > max_line_bytes;
     preview.lines.push_back(std::move(converted.front()));
@@ -111,6 +117,7 @@ Preview MakePreview(std::string_view current_line, std::uint64_t current_number,
                   .carry_line = &carry_line},
       conversion, options);
   for (std::size_t i = 0; i < converted.size(); ++i) {
+    count(converted[i], following.position(i).number);
     if (!converted[i].kept) continue;
     if (mark_pending) {
       converted[i].output.insert(0, kUtf8Bom);

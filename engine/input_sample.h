@@ -95,6 +95,11 @@ struct Preview {
   // The first line converted is CurrentLine, which was longer than the preview converts: what
   // is shown for it is the conversion of its first bytes.
   bool current_cut = false;
+  // What the lines converted hold besides their output, as a run over them counts it: the kept
+  // lines' characters outside the mask and pieces that do not read, and the carry lines' pieces
+  // that do not read; and the kept lines before the input's first carry line.
+  LineFindings findings;
+  std::uint64_t uncarried = 0;
 };
 
 // The preview of a run that starts with `current_line`, line number `current_number`, followed by

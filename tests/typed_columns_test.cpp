@@ -151,6 +151,35 @@ TEST_F(TypedRunTest, LinesInMemoryAreTheRunsWithTheCarriedFieldsMarked) {
   EXPECT_EQ(unreadable, std::vector<std::uint64_t>{9});
 }
 
+// The preview counts what the run counts, the pieces of a carry line that do not read among
+// them, though it shows no carry line.
+TEST_F(TypedRunTest, ThePreviewCountsWhatTheRunCounts) {
+  RunSettings s;
+  s.mask = "XX XX";
+  s.options.format = OutputFormat::kCsv;
+  s.date_style = "DD.MM.YY";
+  s.carry_mask = "     DDDDDDDD";
+  s.carry_when = "^PAGE";
+  const std::string input =
+      dir_.Write("in.txt", "01 before\r\nPAGE 31.02.26\r\n02 ab\r\nPAGE 01.03.26\r\n03 cd\r\n");
+  Run(s, input);
+  const RunResult& result = state_.LastRun();
+  const PreparedRun run(s);
+  state_.OpenInput(input, run.Input());
+  const Preview preview = MakePreview(
+      state_.CurrentLine(), 1, InputSample::Read(files_, input, state_.NextLinePosition()),
+      run.conversion(), run.Options(), SampleOptions{}.max_bytes, state_.CarryLine());
+  EXPECT_EQ(preview.lines.size(), 3u);
+  EXPECT_EQ(preview.findings.unreadable_dates, 1u);
+  EXPECT_EQ(preview.findings.first_unreadable, std::vector<std::uint64_t>{2});
+  EXPECT_EQ(preview.findings.outside_lines, result.outside_lines);
+  EXPECT_EQ(preview.findings.first_outside, result.first_outside);
+  EXPECT_EQ(preview.uncarried, 1u);
+  EXPECT_EQ(result.unreadable_dates, 1u);
+  EXPECT_EQ(result.first_unreadable, std::vector<std::uint64_t>{2});
+  EXPECT_EQ(result.uncarried_lines, 1u);
+}
+
 // A typed column reads the same on every path: in memory, built in place, and piece by piece
 // for a line longer than an output block; in every format, and N is an ordinary letter without
 // a decimal mark.

@@ -765,13 +765,8 @@ void Form1::RefreshPreview() {
           MakePreview(made->current_line, made->current, made->following, run.conversion(), options,
                       SampleOptions{}.max_bytes, made->carry_line);
       const bool none = preview.lines.size() == (preview.header ? 1 : 0);
-      LineFindings found;
-      for (std::size_t i = 0; i < preview.lines.size(); ++i) {
-        found.Note(preview.lines[i].notes, preview.numbers[i]);
-      }
-      // Before the input's first carry line, the carried fields are empty.
-      std::uint64_t uncarried = 0;
-      for (const ConvertedLine& line : preview.lines) uncarried += line.uncarried ? 1 : 0;
+      LineFindings found = std::move(preview.findings);
+      const std::uint64_t uncarried = preview.uncarried;
       auto lines = std::make_shared<std::vector<CellGrid::Line>>(PreviewLines(std::move(preview)));
       return [this, made, lines, none, found = std::move(found), uncarried] {
         Preview->setLines(std::move(*lines));
