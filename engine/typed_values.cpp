@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -11,12 +10,6 @@
 
 namespace kelvane {
 
-using typed_values::BitsOf;
-using typed_values::Bytes;
-using typed_values::IsLeapYear;
-using typed_values::kDaysInMonth;
-using typed_values::LoadBytes;
-using typed_values::MonthNamed;
 using typed_values::WriteDigits;
 
 namespace {
