@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/kernel_choice.h"
@@ -74,11 +75,16 @@ const ReadCase kLfReadCases[] = {
      {std::string(300, 'x'), std::string(70, 'y')}},
 };
 
-class LineReaderTest : public ::testing::TestWithParam<std::size_t> {
+// Each case with blocks of every size, read ahead (as a regular file is) and in turn (as a pipe
+// is).
+class LineReaderTest : public ::testing::TestWithParam<std::tuple<std::size_t, bool>> {
  protected:
-  // Reads every line of `bytes` through a channel whose buffer holds GetParam() bytes.
+  void SetUp() override { files_.read_ahead = std::get<1>(GetParam()); }
+  std::size_t Block() const { return std::get<0>(GetParam()); }
+
+  // Reads every line of `bytes` through a channel whose buffer holds Block() bytes.
   std::vector<std::string> ReadAll(const std::string& bytes, LineEnds ends = LineEnds::kCr) {
-    ChannelOptions options = BlocksOf(GetParam());
+    ChannelOptions options = BlocksOf(Block());
     options.line_ends = ends;
     ChannelTable channels(files_, options);
     channels.Open(kIn, dir_.Write("in.txt", bytes), ChannelMode::kInput);
@@ -89,7 +95,7 @@ class LineReaderTest : public ::testing::TestWithParam<std::size_t> {
     return lines;
   }
 
-  PosixFileSystem files_;
+  FailingFileSystem files_;
   TempDir dir_;
 };
 
@@ -108,20 +114,17 @@ TEST_P(LineReaderTest, SplitsLinesAtLfTooWhenAsked) {
 }
 
 TEST_P(LineReaderTest, EmptyFileFailsWithInputPastEnd) {
-  ChannelTable channels(files_, BlocksOf(GetParam()));
+  ChannelTable channels(files_, BlocksOf(Block()));
   channels.Open(kIn, dir_.Write("empty.txt", ""), ChannelMode::kInput);
   EXPECT_TRUE(channels.AtEnd(kIn));
   EXPECT_EQ(ErrorNumberOf([&] { Read(channels, kIn); }), 62);
 }
 
-INSTANTIATE_TEST_SUITE_P(BufferSizes, LineReaderTest,
-                         ::testing::Values(1, 2, 3, 7, LineReader::kDefaultBlockSize));
-
 // Blocks of a few bytes put lines and CR LF pairs across blocks; each line handed out stays valid
 // until the next one, even when the blocks it came from went back to be refilled.
 TEST_P(LineReaderTest, LastLineStaysValidUntilTheNextOne) {
   const std::string bytes = "first line\r\nsecond\rthird one here\r\n";
-  ChannelTable channels(files_, BlocksOf(GetParam()));
+  ChannelTable channels(files_, BlocksOf(Block()));
   channels.Open(kIn, dir_.Write("in.txt", bytes), ChannelMode::kInput);
   LineReader& reader = channels.Get(kIn).Reader();
   const std::string_view first = reader.ReadLine();
@@ -142,8 +145,8 @@ TEST_P(LineReaderTest, LastLineStaysValidUntilTheNextOne) {
 // A line longer than the reader is asked to look at, and than a block, comes back as a start, and
 // the next ReadLine hands it out whole, positions as if it had been read in one go.
 TEST_P(LineReaderTest, LineStartStopsEarlyAndTheLineStaysWhole) {
-  const std::string long_line(std::max<std::size_t>(100, 3 * GetParam()), 'L');
-  ChannelTable channels(files_, BlocksOf(GetParam()));
+  const std::string long_line(std::max<std::size_t>(100, 3 * Block()), 'L');
+  ChannelTable channels(files_, BlocksOf(Block()));
   channels.Open(kIn, dir_.Write("in.txt", long_line + "\r\nshort\r\nend"), ChannelMode::kInput);
   LineReader& reader = channels.Get(kIn).Reader();
   const LineReader::LineStart start = reader.ReadLineStart(10);
@@ -165,7 +168,7 @@ TEST_P(LineReaderTest, LineStartStopsEarlyAndTheLineStaysWhole) {
 }
 
 TEST_P(LineReaderTest, PositionsCountLinesAndBytes) {
-  ChannelTable channels(files_, BlocksOf(GetParam()));
+  ChannelTable channels(files_, BlocksOf(Block()));
   channels.Open(kIn, dir_.Write("in.txt", "ab\r\ncd\re\r\n\r\n"), ChannelMode::kInput);
   LineReader& reader = channels.Get(kIn).Reader();
   EXPECT_EQ(reader.LastLinePosition(), (LinePosition{0, 0}));
@@ -180,7 +183,7 @@ TEST_P(LineReaderTest, PositionsCountLinesAndBytes) {
 }
 
 TEST_P(LineReaderTest, PositionsCountLfEndsWhenLfEndsLines) {
-  ChannelOptions options = BlocksOf(GetParam());
+  ChannelOptions options = BlocksOf(Block());
   options.line_ends = LineEnds::kCrOrLf;
   ChannelTable channels(files_, options);
   channels.Open(kIn, dir_.Write("in.txt", "ab\ncd\r\n\ne\r"), ChannelMode::kInput);
@@ -203,7 +206,7 @@ TEST_P(LineReaderTest, LinesInsideTheVouchedPartOfTheirBlockAreChecked) {
     return std::pair<std::size_t, std::size_t>(0, size == 0 ? 0 : size - 1);
   };
   const std::string bytes = "ab\r\ncd\re\r\n\r\nfgh\r\n\rij";
-  const std::size_t block = GetParam();
+  const std::size_t block = Block();
   for (const BlockCheck check : {BlockCheck{nullptr}, all_but_last}) {
     LineReader reader(files_.OpenForReading(dir_.Write("in.txt", bytes)), "in.txt", block,
                       UINT64_MAX, LineEnds::kCr, check);
@@ -220,8 +223,14 @@ TEST_P(LineReaderTest, LinesInsideTheVouchedPartOfTheirBlockAreChecked) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BlockSizes, LineReaderTest,
-                         ::testing::Values(1, 2, 3, 7, LineReader::kDefaultBlockSize));
+INSTANTIATE_TEST_SUITE_P(
+    BlockSizes, LineReaderTest,
+    ::testing::Combine(::testing::Values<std::size_t>(1, 2, 3, 7, LineReader::kDefaultBlockSize),
+                       ::testing::Bool()),
+    [](const auto& info) {
+      return std::to_string(std::get<0>(info.param)) +
+             (std::get<1>(info.param) ? "Ahead" : "InTurn");
+    });
 
 // Reads every line of `bytes`, taking the lines that lie whole in a block with ReadLineInBlock
 // and the others with ReadLine: the lines are those ReadLine alone reads.
@@ -241,10 +250,10 @@ TEST_P(LineReaderTest, LinesInBlockAreTheLinesReadOneByOne) {
       const std::string path = dir_.Write("in.txt", bytes);
       std::vector<std::string> one_by_one;
       {
-        LineReader reader(files_.OpenForReading(path), path, GetParam(), UINT64_MAX, ends);
+        LineReader reader(files_.OpenForReading(path), path, Block(), UINT64_MAX, ends);
         while (!reader.AtEnd()) one_by_one.push_back(std::string(reader.ReadLine()));
       }
-      LineReader reader(files_.OpenForReading(path), path, GetParam(), UINT64_MAX, ends);
+      LineReader reader(files_.OpenForReading(path), path, Block(), UINT64_MAX, ends);
       std::vector<std::string> in_rows;
       std::vector<LinePosition> positions;
       std::string_view line;
@@ -350,14 +359,18 @@ TEST(ChosenCrOrLfSearchTest, FollowsTheForcedLevel) {
   testing::ExpectChosenUnderTheRequest(CrOrLfSearches(), ChosenCrOrLfSearch());
 }
 
-class LineReaderFaultTest : public ::testing::Test {
+// Each failure both for a file read ahead, as a regular file is, and for one read in turn, as a
+// pipe is.
+class LineReaderFaultTest : public ::testing::TestWithParam<bool> {
  protected:
+  void SetUp() override { files_.read_ahead = GetParam(); }
+
   FailingFileSystem files_;
   TempDir dir_;
 };
 
 // A CR at the very end of a block ends its line, whatever the next read brings.
-TEST_F(LineReaderFaultTest, ReadFailureRightAfterACrKeepsTheFinishedLine) {
+TEST_P(LineReaderFaultTest, ReadFailureRightAfterACrKeepsTheFinishedLine) {
   constexpr std::size_t kBlock = 1024;
   const std::string line(kBlock - 1, 'x');
   files_.read_limit = kBlock;
@@ -368,7 +381,7 @@ TEST_F(LineReaderFaultTest, ReadFailureRightAfterACrKeepsTheFinishedLine) {
   EXPECT_EQ(ErrorNumberOf([&] { channels.AtEnd(kIn); }), 57);
 }
 
-TEST_F(LineReaderFaultTest, ReadFailureInsideALineNeverHandsOutThePiece) {
+TEST_P(LineReaderFaultTest, ReadFailureInsideALineNeverHandsOutThePiece) {
   files_.read_limit = 6;
   ChannelTable channels(files_, BlocksOf(4));
   channels.Open(kIn, dir_.Write("in.txt", "AB\r\nCDEFGH\r\n"), ChannelMode::kInput);
@@ -379,7 +392,7 @@ TEST_F(LineReaderFaultTest, ReadFailureInsideALineNeverHandsOutThePiece) {
 
 // A file that is shorter than it was when it was opened has lost its end: the piece before the
 // end is no line.
-TEST_F(LineReaderFaultTest, FileThatShrankFailsAndItsCutLineIsNotHandedOut) {
+TEST_P(LineReaderFaultTest, FileThatShrankFailsAndItsCutLineIsNotHandedOut) {
   files_.extra_size = 100;
   ChannelTable channels(files_, BlocksOf(8));
   channels.Open(kIn, dir_.Write("in.txt", "2025-01-01\r\n2025-02-"), ChannelMode::kInput);
@@ -393,7 +406,7 @@ TEST_F(LineReaderFaultTest, FileThatShrankFailsAndItsCutLineIsNotHandedOut) {
   }
 }
 
-TEST_F(LineReaderFaultTest, LineLongerThanTheLimitFailsWithWhereItStarts) {
+TEST_P(LineReaderFaultTest, LineLongerThanTheLimitFailsWithWhereItStarts) {
   ChannelOptions options = BlocksOf(4);
   options.longest_line = 10;
   ChannelTable channels(files_, options);
@@ -411,7 +424,7 @@ TEST_F(LineReaderFaultTest, LineLongerThanTheLimitFailsWithWhereItStarts) {
   EXPECT_EQ(channels.Get(kIn).Reader().LastLine(), ten);
 }
 
-TEST_F(LineReaderFaultTest, CancelIsHeardWhileALongLineIsGathered) {
+TEST_P(LineReaderFaultTest, CancelIsHeardWhileALongLineIsGathered) {
   ChannelTable channels(files_, BlocksOf(4));
   channels.Open(kIn, dir_.Write("in.txt", "short\r\n" + std::string(100, 'x')),
                 ChannelMode::kInput);
@@ -428,9 +441,23 @@ TEST_F(LineReaderFaultTest, CancelIsHeardWhileALongLineIsGathered) {
   EXPECT_EQ(reader.LastLinePosition(), (LinePosition{2, 7}));
 }
 
+// A file that grew since it was opened is read to its new end.
+TEST_P(LineReaderFaultTest, FileThatGrewIsReadToItsNewEnd) {
+  files_.grown_size = 12;
+  ChannelTable channels(files_, BlocksOf(8));
+  channels.Open(kIn, dir_.Write("in.txt", "first line\r\nsecond\r\nthird\r\n"),
+                ChannelMode::kInput);
+  std::vector<std::string> lines;
+  while (!channels.AtEnd(kIn)) lines.push_back(Read(channels, kIn));
+  EXPECT_EQ(lines, (std::vector<std::string>{"first line", "second", "third"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reading, LineReaderFaultTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Ahead" : "InTurn"; });
+
 // The sizes of /proc and /sys files say nothing of their contents: such a file is read to its end
 // without being taken for one that shrank.
-TEST_F(LineReaderFaultTest, MadeUpFileSizesAreNotTakenForShrinking) {
+TEST(LineReaderMadeUpSizeTest, MadeUpFileSizesAreNotTakenForShrinking) {
   const std::string path = "/sys/devices/system/cpu/online";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " does not exist here";
   PosixFileSystem files;

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <new>
@@ -50,56 +51,68 @@ bool WaitAwake(const std::atomic<std::size_t>& count) {
 
 }  // namespace
 
-BlockWorker::BlockWorker(int blocks, std::size_t capacity, Job job, Start start, bool line_ends)
+BlockWorker::BlockWorker(int blocks, std::size_t capacity, Job job, Start start, bool line_ends,
+                         int threads)
     : capacity_(capacity),
       job_(std::move(job)),
-      todo_(static_cast<std::size_t>(blocks)),
-      done_(static_cast<std::size_t>(blocks)) {
+      done_(static_cast<std::size_t>(blocks)),
+      early_(static_cast<std::size_t>(blocks)) {
+  for (int i = 0; i < threads; ++i) {
+    lanes_.push_back(std::make_unique<Lane>(static_cast<std::size_t>(blocks)));
+  }
   for (int i = 0; i < blocks; ++i) {
     Block block;
     block.data.reset(new char[capacity_]);
     if (line_ends) block.line_ends.reset(new std::uint64_t[(capacity_ + 63) / 64]);
-    (start == Start::kWithWorker ? todo_ : done_).push_back(std::move(block));
+    if (start == Start::kWithWorker) {
+      GiveLocked(std::move(block));
+    } else {
+      done_.push_back(std::move(block));
+    }
   }
-  todo_count_ = todo_.size();
   done_count_ = done_.size();
-  // The thread inherits the signal mask of the thread that starts it.
+  // A thread inherits the signal mask of the thread that starts it.
   sigset_t all;
   sigset_t before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
   try {
-    thread_ = std::thread([this] { Work(); });
+    threads_.reserve(static_cast<std::size_t>(threads));
+    for (std::size_t i = 0; i < lanes_.size(); ++i) threads_.emplace_back([this, i] { Work(i); });
   } catch (...) {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    Stop();
     throw;
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-BlockWorker::~BlockWorker() {
+BlockWorker::~BlockWorker() { Stop(); }
+
+void BlockWorker::Stop() {
   {
     const std::lock_guard lock(mutex_);
     stop_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  for (std::thread& thread : threads_) thread.join();
 }
 
-void BlockWorker::Work() {
+void BlockWorker::Work(std::size_t lane) {
+  Lane& mine = *lanes_[lane];
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!stop_ && todo_.empty()) {
+    if (!stop_ && mine.todo.empty()) {
       lock.unlock();
-      WaitAwake(todo_count_);
+      WaitAwake(mine.count);
       lock.lock();
     }
-    changed_.wait(lock, [this] { return stop_ || !todo_.empty(); });
+    changed_.wait(lock, [&] { return stop_ || !mine.todo.empty(); });
     if (stop_) return;
-    Block block = todo_.pop_front();
-    todo_count_.store(todo_.size(), std::memory_order_relaxed);
-    busy_ = true;
-    const bool run = !halted_;
+    Block block = mine.todo.pop_front();
+    mine.count.store(mine.todo.size(), std::memory_order_relaxed);
+    ++busy_;
+    const bool run = block.number < halted_at_;
     lock.unlock();
     bool go_on = true;
     if (run) {
@@ -118,10 +131,19 @@ void BlockWorker::Work() {
       }
     }
     lock.lock();
-    if (!go_on) halted_ = true;
-    done_.push_back(std::move(block));
+    if (!go_on) halted_at_ = std::min(halted_at_, block.number);
+    // Blocks go to the owner in their order: this one waits for those before it, and takes
+    // those after it that are done already.
+    early_[block.number % early_.size()] = std::move(block);
+    for (;;) {
+      std::optional<Block>& next = early_[next_done_ % early_.size()];
+      if (!next) break;
+      done_.push_back(std::move(*next));
+      next.reset();
+      ++next_done_;
+    }
     done_count_.store(done_.size(), std::memory_order_release);
-    busy_ = false;
+    --busy_;
     changed_.notify_all();
   }
 }
@@ -148,15 +170,24 @@ Block BlockWorker::PopDone() {
 void BlockWorker::Give(Block block) {
   {
     const std::lock_guard lock(mutex_);
-    todo_.push_back(std::move(block));
-    todo_count_.store(todo_.size(), std::memory_order_release);
+    GiveLocked(std::move(block));
   }
   changed_.notify_all();
 }
 
+void BlockWorker::GiveLocked(Block block) {
+  block.number = next_given_++;
+  Lane& lane = *lanes_[block.number % lanes_.size()];
+  lane.todo.push_back(std::move(block));
+  lane.count.store(lane.todo.size(), std::memory_order_release);
+}
+
 void BlockWorker::Drain() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return todo_.empty() && !busy_; });
+  changed_.wait(lock, [this] {
+    return busy_ == 0 && std::all_of(lanes_.begin(), lanes_.end(),
+                                     [](const auto& lane) { return lane->todo.empty(); });
+  });
 }
 
 }  // namespace kelvane

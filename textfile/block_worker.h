@@ -33,28 +33,38 @@ struct Block {
   std::optional<NumberedError> error;
   /// Writing: just after the last line that ends in these bytes; 0 when none ends in them.
   std::size_t line_end = 0;
+  /// Which of the blocks handed to the worker this is, counting from 0; set as it is handed.
+  std::uint64_t number = 0;
 };
 
-// One worker thread that does a job on blocks, in the order they are handed to it: a reader's
-// worker fills blocks from a file while the lines of the block before are converted; a writer's
-// worker writes one block while the next is filled with lines. Blocks go round between the owner
-// and the worker: the owner takes a block the worker is done with, uses it and gives it back.
+// A worker that does a job on blocks, in the order they are handed to it: a reader's worker fills
+// blocks from a file while the lines of the block before are converted; a writer's worker writes
+// one block while the next is filled with lines. Blocks go round between the owner and the
+// worker: the owner takes a block the worker is done with, uses it and gives it back.
 //
-// The worker starts with every signal blocked, so that a signal reaches the program's own threads.
+// A worker of several threads works on as many blocks at once and hands them back in the order
+// they were given. The blocks go to the threads in turn, so that each has work of its own and
+// none sleeps while another takes it all: waking a thread that slept costs more than a block's
+// work. The job must then tell from Block::number what to do with a block, since the blocks
+// before it may not be done yet.
+//
+// The threads start with every signal blocked, so that a signal reaches the program's own.
 class BlockWorker {
  public:
-  // Runs on the worker thread. Returning false halts the worker: the block is still handed back,
-  // and every block given after it comes back as it was, without the job. A job that throws
-  // halts it too, with the failure as the block's error.
+  // Runs on a thread of the worker. Returning false halts the worker: the block is still handed
+  // back, and so is every block after it, as it was, without the job (with several threads, the
+  // blocks after it that another thread took up before it returned are done all the same). A job
+  // that throws halts it too, with the failure as the block's error.
   using Job = std::function<bool(Block& block)>;
   enum class Start { kWithWorker, kWithOwner };
 
   // Makes `blocks` blocks of `capacity` bytes each, with room for a line-end bit for each byte
-  // when `line_ends` is set. kWithWorker hands them all to the worker at once (a reader's, to
-  // fill); kWithOwner keeps them ready to be taken (a writer's, to fill with lines). Throws
-  // std::system_error when the thread cannot start.
-  BlockWorker(int blocks, std::size_t capacity, Job job, Start start, bool line_ends = false);
-  // Stops the worker; a block it is working on is finished first, blocks waiting are dropped.
+  // when `line_ends` is set, and `threads` threads. kWithWorker hands the blocks all to the
+  // worker at once (a reader's, to fill); kWithOwner keeps them ready to be taken (a writer's,
+  // to fill with lines). Throws std::system_error when a thread cannot start.
+  BlockWorker(int blocks, std::size_t capacity, Job job, Start start, bool line_ends = false,
+              int threads = 1);
+  // Stops the worker; blocks it is working on are finished first, blocks waiting are dropped.
   ~BlockWorker();
 
   BlockWorker(const BlockWorker&) = delete;
@@ -73,9 +83,14 @@ class BlockWorker {
   void Drain();
 
  private:
-  void Work();
+  // The loop of the thread that does the blocks of lane `lane`.
+  void Work(std::size_t lane);
   // Takes the first done block; the lock is held.
   Block PopDone();
+  // Stops the threads and waits for them.
+  void Stop();
+  // Hands `block` to its lane; the lock is held, or no thread has started.
+  void GiveLocked(Block block);
 
   std::size_t capacity_;
   Job job_;
@@ -104,19 +119,34 @@ class BlockWorker {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  /// Given to the worker, in order.
-  Queue todo_;
+  /// The blocks given to one thread, in order; block n goes to lane n % lanes.
+  struct Lane {
+    explicit Lane(std::size_t room) : todo(room) {}
+    Queue todo;
+    /// How many blocks todo holds, set under the lock and read without it by the lane's thread
+    /// while it waits awake for one; on a cache line of its own, apart from the lock.
+    alignas(64) std::atomic<std::size_t> count = 0;
+  };
+  std::vector<std::unique_ptr<Lane>> lanes_;
+  /// The number of the next block given.
+  std::uint64_t next_given_ = 0;
   /// Done by the worker, in order, for the owner to take.
   Queue done_;
-  /// How many blocks each queue holds, set under the lock and read without it by a thread that
-  /// waits awake for a block; each on a cache line of its own, apart from the lock.
-  alignas(64) std::atomic<std::size_t> todo_count_ = 0;
+  /// Blocks done out of turn, by their number modulo the number of blocks, until the ones before
+  /// them are done too.
+  std::vector<std::optional<Block>> early_;
+  /// The number of the next block to be done.
+  std::uint64_t next_done_ = 0;
+  /// How many blocks done_ holds, set under the lock and read without it by the owner while it
+  /// waits awake for one.
   alignas(64) std::atomic<std::size_t> done_count_ = 0;
-  alignas(64) bool busy_ = false;
-  bool halted_ = false;
+  /// Blocks the threads are working on.
+  alignas(64) int busy_ = 0;
+  /// The number of the first block whose job halted the worker.
+  std::uint64_t halted_at_ = UINT64_MAX;
   bool stop_ = false;
 
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace kelvane

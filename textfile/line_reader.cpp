@@ -188,10 +188,12 @@ LineReader::LineReader(std::unique_ptr<File> file, std::string path, std::size_t
       longest_line_(longest_line),
       ends_(ends),
       size_(file_->Size()),
+      ahead_(file_->ReadsAhead()),
       check_(check),
       worker_(
-          kBlocks, std::max<std::size_t>(block_size, 1),
-          [this](Block& block) { return Fill(block); }, BlockWorker::Start::kWithWorker, true) {}
+          ahead_ ? kBlocksReadAhead : kBlocks, std::max<std::size_t>(block_size, 1),
+          [this](Block& block) { return ahead_ ? FillAhead(block) : Fill(block); },
+          BlockWorker::Start::kWithWorker, true, ahead_ ? kReadingThreads : 1) {}
 
 LineReader::~LineReader() = default;
 
@@ -202,20 +204,31 @@ void LineReader::CheckNotShrunk() const {
   }
 }
 
-bool LineReader::Fill(Block& block) {
+namespace {
+
+// Makes `block` ready to be filled again.
+void Empty(Block& block) {
   block.size = 0;
   block.end = false;
   block.error.reset();
   block.checked_begin = block.checked_end = 0;
-  const auto mark = [&] {
-    kMark(block.data.get(), block.size, ends_ == LineEnds::kCrOrLf, block.line_ends.get());
-  };
-  const auto check = [&] {
-    mark();
-    if (const BlockCheck checker = check_.load(std::memory_order_relaxed)) {
-      std::tie(block.checked_begin, block.checked_end) = checker(block.data.get(), block.size);
-    }
-  };
+}
+
+}  // namespace
+
+void LineReader::Mark(Block& block) const {
+  kMark(block.data.get(), block.size, ends_ == LineEnds::kCrOrLf, block.line_ends.get());
+}
+
+void LineReader::Finish(Block& block) const {
+  Mark(block);
+  if (const BlockCheck checker = check_.load(std::memory_order_relaxed)) {
+    std::tie(block.checked_begin, block.checked_end) = checker(block.data.get(), block.size);
+  }
+}
+
+bool LineReader::Fill(Block& block) {
+  Empty(block);
   try {
     while (block.size < worker_.capacity()) {
       const std::size_t n =
@@ -225,7 +238,7 @@ bool LineReader::Fill(Block& block) {
           throw NumberedError(ErrorNumber::kDeviceIoError, path_, "the file shrank");
         }
         block.end = true;
-        check();
+        Finish(block);
         return false;
       }
       block.size += n;
@@ -235,10 +248,36 @@ bool LineReader::Fill(Block& block) {
     }
   } catch (...) {
     // The bytes read before the failure are handed out before it.
-    mark();
+    Mark(block);
     throw;
   }
-  check();
+  Finish(block);
+  return true;
+}
+
+bool LineReader::FillAhead(Block& block) {
+  Empty(block);
+  // Every block before this one is full: a block that is not ends the reading.
+  const std::uint64_t offset = block.number * worker_.capacity();
+  try {
+    while (block.size < worker_.capacity()) {
+      const std::size_t n = file_->ReadAhead(
+          {block.data.get() + block.size, worker_.capacity() - block.size}, offset + block.size);
+      if (n == 0) {
+        if (offset + block.size < *size_) {
+          throw NumberedError(ErrorNumber::kDeviceIoError, path_, "the file shrank");
+        }
+        block.end = true;
+        Finish(block);
+        return false;
+      }
+      block.size += n;
+    }
+  } catch (...) {
+    Mark(block);
+    throw;
+  }
+  Finish(block);
   return true;
 }
 

@@ -74,6 +74,10 @@ class LineReader {
  public:
   static constexpr std::size_t kDefaultBlockSize = std::size_t{64} << 10;
   static constexpr int kBlocks = 4;
+  // A file that can be read ahead (see File::ReadsAhead) is read by this many threads at once,
+  // each filling blocks of its own, with this many blocks.
+  static constexpr int kReadingThreads = 2;
+  static constexpr int kBlocksReadAhead = 6;
 
   // `block_size` is at least 1; tests make it tiny so that lines and CR LF pairs fall across
   // blocks. A line that runs across blocks and grows longer than `longest_line` bytes fails with
@@ -243,8 +247,13 @@ class LineReader {
   [[noreturn]] void ThrowPastEnd() const;
   [[noreturn]] void ThrowTooLong();
 
-  // The worker's job: fills `block` from the file.
+  // The worker's job: fills `block` from the file, with Read, or at the block's own place in the
+  // file, with ReadAhead.
   bool Fill(Block& block);
+  bool FillAhead(Block& block);
+  // Marks the line ends of a block just filled, and runs the block check over it too.
+  void Mark(Block& block) const;
+  void Finish(Block& block) const;
 
   std::unique_ptr<File> file_;
   std::string path_;
@@ -254,7 +263,9 @@ class LineReader {
   std::optional<std::uint64_t> size_;
   const CancelToken* cancel_ = nullptr;
 
-  /// Worker side: bytes read from the file so far.
+  /// Whether the blocks are read with File::ReadAhead, by several threads.
+  bool ahead_;
+  /// Worker side, reading with Read: bytes read from the file so far.
   std::uint64_t filled_ = 0;
   /// Run by the worker over each block it fills.
   std::atomic<BlockCheck> check_ = nullptr;

@@ -22,6 +22,14 @@ class MemoryFile final : public File {
     bytes_.remove_prefix(n);
     return n;
   }
+  bool ReadsAhead() const override { return true; }
+  std::size_t ReadAhead(std::span<char> buffer, std::uint64_t distance) override {
+    if (distance >= bytes_.size()) return 0;
+    const std::string_view rest = bytes_.substr(static_cast<std::size_t>(distance));
+    const std::size_t n = std::min(buffer.size(), rest.size());
+    if (n != 0) std::memcpy(buffer.data(), rest.data(), n);
+    return n;
+  }
   std::uint64_t Skip(std::uint64_t count) override {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes_.size()));
     bytes_.remove_prefix(n);
@@ -51,6 +59,14 @@ class AheadFile final : public File {
     const std::size_t n = std::min(buffer.size(), ahead_.size() - at_);
     std::memcpy(buffer.data(), ahead_.data() + at_, n);
     at_ += n;
+    return n;
+  }
+  bool ReadsAhead() const override { return rest_->ReadsAhead(); }
+  std::size_t ReadAhead(std::span<char> buffer, std::uint64_t distance) override {
+    const std::size_t left = ahead_.size() - at_;
+    if (distance >= left) return rest_->ReadAhead(buffer, distance - left);
+    const std::size_t n = std::min<std::size_t>(buffer.size(), left - distance);
+    std::memcpy(buffer.data(), ahead_.data() + at_ + distance, n);
     return n;
   }
   std::size_t Write(std::string_view) override {

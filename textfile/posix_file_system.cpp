@@ -55,6 +55,18 @@ class PosixFile final : public File {
     }
   }
 
+  bool ReadsAhead() const override { return size_.has_value(); }
+  std::size_t ReadAhead(std::span<char> buffer, std::uint64_t distance) override {
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0) throw Failure();
+    for (;;) {
+      const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(),
+                                static_cast<off_t>(static_cast<std::uint64_t>(at) + distance));
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) throw Failure();
+    }
+  }
+
   std::uint64_t Skip(std::uint64_t count) override {
     if (!size_) return File::Skip(count);
     // The file's end as it is now: a file that grew since it was opened is read to its new end.

@@ -20,7 +20,9 @@ namespace kelvane::testing {
 //   before the limit are written);
 // - closing an output fails with an I/O error when `fail_close` is set;
 // - an input claims `extra_size` bytes more than it has, as a file that shrank after it was
-//   opened would;
+//   opened would, or `grown_size` bytes fewer, as one that grew;
+// - an input is read ahead (see File::ReadsAhead) when `read_ahead` is set, as a regular file
+//   is, and otherwise read in turn, as a pipe is; a read ahead fails past `read_limit` too;
 // - opening for writing fails with permission denied when `refuse_writing` is set.
 class FailingFileSystem final : public FileSystem {
  public:
@@ -30,6 +32,8 @@ class FailingFileSystem final : public FileSystem {
   std::uint64_t write_limit = kNever;
   bool fail_close = false;
   std::uint64_t extra_size = 0;
+  std::uint64_t grown_size = 0;
+  bool read_ahead = false;
   bool refuse_writing = false;
 
   std::optional<FileId> Identify(const std::string& path) override { return real_.Identify(path); }
@@ -52,7 +56,7 @@ class FailingFileSystem final : public FileSystem {
     std::optional<std::uint64_t> Size() const override {
       const std::optional<std::uint64_t> size = real_->Size();
       if (!size || output_) return size;
-      return *size + settings_.extra_size;
+      return *size + settings_.extra_size - std::min(*size, settings_.grown_size);
     }
     std::size_t Read(std::span<char> buffer) override {
       if (read_ >= settings_.read_limit) {
@@ -62,6 +66,16 @@ class FailingFileSystem final : public FileSystem {
       const std::size_t n = real_->Read(buffer.first(std::min<std::uint64_t>(buffer.size(), room)));
       read_ += n;
       return n;
+    }
+    bool ReadsAhead() const override {
+      return settings_.read_ahead && !output_ && real_->ReadsAhead();
+    }
+    std::size_t ReadAhead(std::span<char> buffer, std::uint64_t distance) override {
+      if (distance >= settings_.read_limit) {
+        throw ErrorFromErrno(EIO, path_, ErrorNumber::kPathFileAccess);
+      }
+      const std::uint64_t room = settings_.read_limit - distance;
+      return real_->ReadAhead(buffer.first(std::min<std::uint64_t>(buffer.size(), room)), distance);
     }
     void Truncate(std::uint64_t length) override { real_->Truncate(length); }
 
