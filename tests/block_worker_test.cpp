@@ -97,9 +97,8 @@ TEST_P(BlockWorkerTest, HaltComesBackInItsTurn) {
   }
 }
 
-// A block that halts the worker halts the blocks after it only. With two threads, the first
-// does blocks 0 and 2, the second 1 and 3: block 3 halts while block 0 keeps the first thread
-// busy, and block 2, taken up after the halt, is done all the same.
+// A block that halts the worker halts the blocks after it only: while block 0 keeps one thread
+// busy, block 3 halts, and blocks 0 to 2 are done all the same.
 TEST_P(BlockWorkerTest, HaltLeavesTheBlocksBeforeItDone) {
   BlockWorker worker(
       4, kCapacity,

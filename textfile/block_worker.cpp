@@ -55,11 +55,9 @@ BlockWorker::BlockWorker(int blocks, std::size_t capacity, Job job, Start start,
                          int threads)
     : capacity_(capacity),
       job_(std::move(job)),
+      todo_(static_cast<std::size_t>(blocks)),
       done_(static_cast<std::size_t>(blocks)),
       early_(static_cast<std::size_t>(blocks)) {
-  for (int i = 0; i < threads; ++i) {
-    lanes_.push_back(std::make_unique<Lane>(static_cast<std::size_t>(blocks)));
-  }
   for (int i = 0; i < blocks; ++i) {
     Block block;
     block.data.reset(new char[capacity_]);
@@ -78,7 +76,7 @@ BlockWorker::BlockWorker(int blocks, std::size_t capacity, Job job, Start start,
   pthread_sigmask(SIG_SETMASK, &all, &before);
   try {
     threads_.reserve(static_cast<std::size_t>(threads));
-    for (std::size_t i = 0; i < lanes_.size(); ++i) threads_.emplace_back([this, i] { Work(i); });
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
   } catch (...) {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     Stop();
@@ -94,23 +92,24 @@ void BlockWorker::Stop() {
     const std::lock_guard lock(mutex_);
     stop_ = true;
   }
-  changed_.notify_all();
+  todo_changed_.notify_all();
   for (std::thread& thread : threads_) thread.join();
 }
 
-void BlockWorker::Work(std::size_t lane) {
-  Lane& mine = *lanes_[lane];
+void BlockWorker::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!stop_ && mine.todo.empty()) {
+    if (!stop_ && todo_.empty()) {
       lock.unlock();
-      WaitAwake(mine.count);
+      awake_.fetch_add(1);
+      WaitAwake(todo_count_);
+      awake_.fetch_sub(1);
       lock.lock();
     }
-    changed_.wait(lock, [&] { return stop_ || !mine.todo.empty(); });
+    todo_changed_.wait(lock, [this] { return stop_ || !todo_.empty(); });
     if (stop_) return;
-    Block block = mine.todo.pop_front();
-    mine.count.store(mine.todo.size(), std::memory_order_relaxed);
+    Block block = todo_.pop_front();
+    todo_count_.store(todo_.size(), std::memory_order_relaxed);
     ++busy_;
     const bool run = block.number < halted_at_;
     lock.unlock();
@@ -144,14 +143,14 @@ void BlockWorker::Work(std::size_t lane) {
     }
     done_count_.store(done_.size(), std::memory_order_release);
     --busy_;
-    changed_.notify_all();
+    done_changed_.notify_all();
   }
 }
 
 Block BlockWorker::Take() {
   WaitAwake(done_count_);
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !done_.empty(); });
+  done_changed_.wait(lock, [this] { return !done_.empty(); });
   return PopDone();
 }
 
@@ -171,23 +170,22 @@ void BlockWorker::Give(Block block) {
   {
     const std::lock_guard lock(mutex_);
     GiveLocked(std::move(block));
+    // A thread that stops waiting awake counts itself out before it looks at the queue, under
+    // the lock: either it is counted here, and finds the block, or it is woken.
+    if (awake_.load() != 0) return;
   }
-  changed_.notify_all();
+  todo_changed_.notify_one();
 }
 
 void BlockWorker::GiveLocked(Block block) {
   block.number = next_given_++;
-  Lane& lane = *lanes_[block.number % lanes_.size()];
-  lane.todo.push_back(std::move(block));
-  lane.count.store(lane.todo.size(), std::memory_order_release);
+  todo_.push_back(std::move(block));
+  todo_count_.store(todo_.size(), std::memory_order_release);
 }
 
 void BlockWorker::Drain() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] {
-    return busy_ == 0 && std::all_of(lanes_.begin(), lanes_.end(),
-                                     [](const auto& lane) { return lane->todo.empty(); });
-  });
+  done_changed_.wait(lock, [this] { return todo_.empty() && busy_ == 0; });
 }
 
 }  // namespace kelvane

@@ -43,10 +43,10 @@ struct Block {
 // worker: the owner takes a block the worker is done with, uses it and gives it back.
 //
 // A worker of several threads works on as many blocks at once and hands them back in the order
-// they were given. The blocks go to the threads in turn, so that each has work of its own and
-// none sleeps while another takes it all: waking a thread that slept costs more than a block's
-// work. The job must then tell from Block::number what to do with a block, since the blocks
-// before it may not be done yet.
+// they were given. A thread that waits awake takes the next block, and a thread that sleeps is
+// woken only when none waits awake, since waking one costs more than a block's work: when the
+// owner is slower than one thread, the others sleep. The job must tell from Block::number what
+// to do with a block, since the blocks before it may not be done yet.
 //
 // The threads start with every signal blocked, so that a signal reaches the program's own.
 class BlockWorker {
@@ -83,13 +83,13 @@ class BlockWorker {
   void Drain();
 
  private:
-  // The loop of the thread that does the blocks of lane `lane`.
-  void Work(std::size_t lane);
+  // The loop of each thread.
+  void Work();
   // Takes the first done block; the lock is held.
   Block PopDone();
   // Stops the threads and waits for them.
   void Stop();
-  // Hands `block` to its lane; the lock is held, or no thread has started.
+  // Numbers `block` and queues it; the lock is held, or no thread has started.
   void GiveLocked(Block block);
 
   std::size_t capacity_;
@@ -118,16 +118,11 @@ class BlockWorker {
   };
 
   std::mutex mutex_;
-  std::condition_variable changed_;
-  /// The blocks given to one thread, in order; block n goes to lane n % lanes.
-  struct Lane {
-    explicit Lane(std::size_t room) : todo(room) {}
-    Queue todo;
-    /// How many blocks todo holds, set under the lock and read without it by the lane's thread
-    /// while it waits awake for one; on a cache line of its own, apart from the lock.
-    alignas(64) std::atomic<std::size_t> count = 0;
-  };
-  std::vector<std::unique_ptr<Lane>> lanes_;
+  /// Told of blocks given, for the threads, and of blocks done, for the owner.
+  std::condition_variable todo_changed_;
+  std::condition_variable done_changed_;
+  /// Given to the worker, in order.
+  Queue todo_;
   /// The number of the next block given.
   std::uint64_t next_given_ = 0;
   /// Done by the worker, in order, for the owner to take.
@@ -137,9 +132,12 @@ class BlockWorker {
   std::vector<std::optional<Block>> early_;
   /// The number of the next block to be done.
   std::uint64_t next_done_ = 0;
-  /// How many blocks done_ holds, set under the lock and read without it by the owner while it
-  /// waits awake for one.
+  /// How many blocks each queue holds, set under the lock and read without it by a thread that
+  /// waits awake for a block; each on a cache line of its own, apart from the lock.
+  alignas(64) std::atomic<std::size_t> todo_count_ = 0;
   alignas(64) std::atomic<std::size_t> done_count_ = 0;
+  /// The worker's threads that wait awake for a block.
+  alignas(64) std::atomic<int> awake_ = 0;
   /// Blocks the threads are working on.
   alignas(64) int busy_ = 0;
   /// The number of the first block whose job halted the worker.
