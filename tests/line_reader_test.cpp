@@ -322,6 +322,34 @@ TEST(ChosenLineEndMarkingTest, FollowsTheForcedLevel) {
   testing::ExpectChosenUnderTheRequest(LineEndMarkings(), ChosenLineEndMarking());
 }
 
+// The listed ends are the marked bytes in order, without the LF of a CR LF pair when LF ends
+// lines too, also where the pair falls across two words.
+TEST(ListLineEndsTest, ListsEachLineEndOnce) {
+  std::uint64_t seed = 7;
+  for (std::size_t size = 0; size <= 300; ++size) {
+    std::string bytes(size, 'x');
+    for (std::size_t i = 0; i < size; ++i) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      bytes[i] = "\r\n\r\nxy"[(seed >> 33) % 6];
+    }
+    for (const bool lf_too : {false, true}) {
+      std::vector<std::uint64_t> bits((size + 63) / 64, 0);
+      std::vector<std::uint32_t> expected;
+      for (std::size_t i = 0; i < size; ++i) {
+        const bool cr = bytes[i] == '\r';
+        const bool lf = lf_too && bytes[i] == '\n';
+        if (cr || lf) bits[i / 64] |= std::uint64_t{1} << (i % 64);
+        if (cr || (lf && (i == 0 || bytes[i - 1] != '\r'))) {
+          expected.push_back(static_cast<std::uint32_t>(i));
+        }
+      }
+      std::vector<std::uint32_t> ends(size);
+      ends.resize(ListLineEnds(bits.data(), bytes.data(), size, lf_too, ends.data()));
+      ASSERT_EQ(ends, expected) << ::testing::PrintToString(bytes) << " " << lf_too;
+    }
+  }
+}
+
 // Each search for CR or LF on its own, not only the one this processor picks.
 class FindCrOrLfTest : public ::testing::TestWithParam<LineEndSearch> {
  protected:

@@ -61,7 +61,10 @@ BlockWorker::BlockWorker(int blocks, std::size_t capacity, Job job, Start start,
   for (int i = 0; i < blocks; ++i) {
     Block block;
     block.data.reset(new char[capacity_]);
-    if (line_ends) block.line_ends.reset(new std::uint64_t[(capacity_ + 63) / 64]);
+    if (line_ends) {
+      block.line_ends.reset(new std::uint64_t[(capacity_ + 63) / 64]);
+      block.ends.reset(new std::uint32_t[capacity_]);
+    }
     if (start == Start::kWithWorker) {
       GiveLocked(std::move(block));
     } else {

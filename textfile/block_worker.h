@@ -26,9 +26,12 @@ struct Block {
   /// vouched for; none when it has no check.
   std::size_t checked_begin = 0;
   std::size_t checked_end = 0;
-  /// Reading: a bit for each byte, set where the byte ends a line (see LineEndMarking); only a
-  /// reader's blocks have it.
+  /// Reading: a bit for each byte, set where the byte ends a line (see LineEndMarking), and the
+  /// offsets of the line ends listed in order (see ListLineEnds), `end_count` of them; only a
+  /// reader's blocks have them.
   std::unique_ptr<std::uint64_t[]> line_ends;
+  std::unique_ptr<std::uint32_t[]> ends;
+  std::size_t end_count = 0;
   /// The failure that came right after these bytes.
   std::optional<NumberedError> error;
   /// Writing: just after the last line that ends in these bytes; 0 when none ends in them.
@@ -58,10 +61,11 @@ class BlockWorker {
   using Job = std::function<bool(Block& block)>;
   enum class Start { kWithWorker, kWithOwner };
 
-  // Makes `blocks` blocks of `capacity` bytes each, with room for a line-end bit for each byte
-  // when `line_ends` is set, and `threads` threads. kWithWorker hands the blocks all to the
-  // worker at once (a reader's, to fill); kWithOwner keeps them ready to be taken (a writer's,
-  // to fill with lines). Throws std::system_error when a thread cannot start.
+  // Makes `blocks` blocks of `capacity` bytes each, with room for a line-end bit and a line end
+  // for each byte when `line_ends` is set (`capacity` then fits in 32 bits), and `threads` threads.
+  // kWithWorker hands the blocks all to the worker at once (a reader's, to fill); kWithOwner keeps
+  // them ready to be taken (a writer's, to fill with lines). Throws std::system_error when a thread
+  // cannot start.
   BlockWorker(int blocks, std::size_t capacity, Job job, Start start, bool line_ends = false,
               int threads = 1);
   // Stops the worker; blocks it is working on are finished first, blocks waiting are dropped.

@@ -179,6 +179,32 @@ const char* FindCrOrLf(const char* bytes, std::size_t size) { return kFind(bytes
 
 std::span<const LineEndMarking> LineEndMarkings() { return kMarkings; }
 
+std::size_t ListLineEnds(const std::uint64_t* bits, const char* bytes, std::size_t size,
+                         bool lf_too, std::uint32_t* ends) {
+  std::size_t n = 0;
+  const std::size_t words = (size + 63) / 64;
+  // Whether the last byte of the word before is marked.
+  std::uint64_t carried = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    std::uint64_t word = bits[w];
+    if (lf_too) {
+      // A marked byte right after a marked byte may be the LF of a CR LF pair.
+      std::uint64_t pairs = word & (word << 1 | carried);
+      carried = word >> 63;
+      while (pairs != 0) {
+        const std::size_t at = w * 64 + static_cast<std::size_t>(std::countr_zero(pairs));
+        if (bytes[at] == '\n' && bytes[at - 1] == '\r') word &= ~(std::uint64_t{1} << (at % 64));
+        pairs &= pairs - 1;
+      }
+    }
+    for (; word != 0; word &= word - 1) {
+      ends[n++] =
+          static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(word)));
+    }
+  }
+  return n;
+}
+
 const LineEndMarking& ChosenLineEndMarking() { return kMarking; }
 
 LineReader::LineReader(std::unique_ptr<File> file, std::string path, std::size_t block_size,
@@ -191,7 +217,8 @@ LineReader::LineReader(std::unique_ptr<File> file, std::string path, std::size_t
       ahead_(file_->ReadsAhead()),
       check_(check),
       worker_(
-          ahead_ ? kBlocksReadAhead : kBlocks, std::max<std::size_t>(block_size, 1),
+          ahead_ ? kBlocksReadAhead : kBlocks,
+          std::clamp<std::size_t>(block_size, 1, kLargestBlock),
           [this](Block& block) { return ahead_ ? FillAhead(block) : Fill(block); },
           BlockWorker::Start::kWithWorker, true, ahead_ ? kReadingThreads : 1) {}
 
@@ -217,7 +244,10 @@ void Empty(Block& block) {
 }  // namespace
 
 void LineReader::Mark(Block& block) const {
-  kMark(block.data.get(), block.size, ends_ == LineEnds::kCrOrLf, block.line_ends.get());
+  const bool lf_too = ends_ == LineEnds::kCrOrLf;
+  kMark(block.data.get(), block.size, lf_too, block.line_ends.get());
+  block.end_count =
+      ListLineEnds(block.line_ends.get(), block.data.get(), block.size, lf_too, block.ends.get());
 }
 
 void LineReader::Finish(Block& block) const {
@@ -295,6 +325,7 @@ bool LineReader::NextBlock() {
   }
   current_ = worker_.Take();
   begin_ = 0;
+  next_end_ = 0;
   // The bytes read before a failure are handed out first; the failure comes with the next block,
   // and with every one after it.
   if (current_.error) failure_ = std::move(current_.error);

@@ -42,7 +42,7 @@ const LineEndSearch& ChosenCrOrLfSearch();
 // Marks the bytes that end a line among the `size` at `bytes`: bit i % 64 of bits[i / 64] is set
 // where byte i is a CR, or with `lf_too` an LF, and clear for every other byte; the bits of the
 // last word past `size` are clear. `bits` has room for (size + 63) / 64 words. A reader's worker
-// marks each block it fills, so that taking a line from the block is a look at its bits.
+// marks each block it fills, and lists the ends it marks (see ListLineEnds).
 struct LineEndMarking {
   std::string_view name;
   KernelLevel level;
@@ -53,6 +53,14 @@ struct LineEndMarking {
 std::span<const LineEndMarking> LineEndMarkings();
 // The marking the readers use, chosen once (see ChooseKernel).
 const LineEndMarking& ChosenLineEndMarking();
+
+// Lists in order, into `ends`, the offsets of the line ends that `bits` marks among the `size`
+// bytes at `bytes`, as a LineEndMarking marks them; returns how many. With `lf_too`, an LF right
+// after a CR is left out, as it ends its line with the CR. `ends` has room for `size` offsets,
+// and `size` fits in 32 bits. A reader's worker lists the line ends of each block it fills, so
+// that taking a line from the block is a look at the next of them.
+std::size_t ListLineEnds(const std::uint64_t* bits, const char* bytes, std::size_t size,
+                         bool lf_too, std::uint32_t* ends);
 
 // A check that a reader's worker runs over each block it fills, off the thread that takes the
 // lines: the part of the block's `size` bytes at `bytes` that it vouches for, as offsets
@@ -78,12 +86,14 @@ class LineReader {
   // each filling blocks of its own, with this many blocks.
   static constexpr int kReadingThreads = 2;
   static constexpr int kBlocksReadAhead = 6;
+  // A block's line ends are offsets of 32 bits.
+  static constexpr std::size_t kLargestBlock = std::size_t{1} << 30;
 
-  // `block_size` is at least 1; tests make it tiny so that lines and CR LF pairs fall across
-  // blocks. A line that runs across blocks and grows longer than `longest_line` bytes fails with
-  // out of memory (7); a line within one block costs no more than the block. `ends` says which
-  // bytes end a line, `check` what the worker runs over each block (see SetBlockCheck). Throws
-  // std::system_error when the worker cannot start.
+  // `block_size` is taken as at least 1 and at most kLargestBlock; tests make it tiny so that
+  // lines and CR LF pairs fall across blocks. A line that runs across blocks and grows longer than
+  // `longest_line` bytes fails with out of memory (7); a line within one block costs no more than
+  // the block. `ends` says which bytes end a line, `check` what the worker runs over each block
+  // (see SetBlockCheck). Throws std::system_error when the worker cannot start.
   LineReader(std::unique_ptr<File> file, std::string path, std::size_t block_size,
              std::uint64_t longest_line, LineEnds ends = LineEnds::kCr, BlockCheck check = nullptr);
   ~LineReader();
@@ -195,19 +205,14 @@ class LineReader {
     }
   }
   // The offset of the first byte at or after `from` (which is inside current_) that ends a line,
-  // or kNoEnd; read off the block's line-end bits.
-  std::size_t FindEnd(std::size_t from) const {
-    const std::uint64_t* bits = current_.line_ends.get();
-    std::size_t word = from / 64;
-    std::uint64_t found = bits[word] & (~std::uint64_t{0} << (from % 64));
-    if (found == 0) {
-      const std::size_t words = (current_.size + 63) / 64;
-      do {
-        if (++word == words) return kNoEnd;
-        found = bits[word];
-      } while (found == 0);
-    }
-    return word * 64 + static_cast<std::size_t>(std::countr_zero(found));
+  // or kNoEnd; the next of the block's line ends, as `from` only moves on within a block. The
+  // next line's end does not wait for this line's, which takes a look at its bytes.
+  std::size_t FindEnd(std::size_t from) {
+    const std::uint32_t* ends = current_.ends.get();
+    std::size_t next = next_end_;
+    while (next < current_.end_count && ends[next] < from) ++next;
+    next_end_ = next;
+    return next < current_.end_count ? ends[next] : kNoEnd;
   }
   // Hands out the line from begin_ to the end of line at `end`, in the current block.
   std::string_view HandOutInBlock(std::size_t end) {
@@ -219,9 +224,10 @@ class LineReader {
     SkipTerminator(end);
     return HandOut({start, length}, offset, Holder::kBlock);
   }
-  // Moves begin_ past the terminator of a line that ends at `end`, a CR or a lone LF. A CR that
-  // ends the block leaves the LF question to the next block.
+  // Moves begin_ past the terminator of a line that ends at `end`, a CR or a lone LF, the end
+  // FindEnd found last. A CR that ends the block leaves the LF question to the next block.
   void SkipTerminator(std::size_t end) {
+    ++next_end_;
     begin_ = end + 1;
     if (current_.data[end] == kLf) return;
     if (begin_ == current_.size) {
@@ -274,6 +280,8 @@ class LineReader {
   Block current_;
   /// First byte of current_ not yet handed out.
   std::size_t begin_ = 0;
+  /// The first of current_'s line ends that may lie at or after begin_.
+  std::size_t next_end_ = 0;
   /// Offset in the file of current_'s first byte.
   std::uint64_t block_offset_ = 0;
   /// The last line ended at a CR that was the last byte of its block: an LF at begin_ is its.
