@@ -1,11 +1,48 @@
 #include "textfile/line_writer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace kelvane {
 
 namespace {
+
+#if defined(__x86_64__)
+
+// Takes the `size` bytes at `bytes` out of every processor's caches, a cache line at a time.
+template <void (*kFlush)(const void*)>
+void EvictWith(const char* bytes, std::size_t size) {
+  constexpr std::uintptr_t kLine = 64;
+  const auto end = reinterpret_cast<std::uintptr_t>(bytes) + size;
+  for (auto at = reinterpret_cast<std::uintptr_t>(bytes) & ~(kLine - 1); at < end; at += kLine) {
+    kFlush(reinterpret_cast<const void*>(at));
+  }
+}
+
+// Every x86-64 processor has CLFLUSH; CLFLUSHOPT is the same without waiting on each line.
+void Flush(const void* at) { _mm_clflush(at); }
+__attribute__((target("clflushopt"))) void FlushOpt(const void* at) {
+  _mm_clflushopt(const_cast<void*>(at));
+}
+
+const auto kEvict = __builtin_cpu_supports("clflushopt") ? EvictWith<FlushOpt> : EvictWith<Flush>;
+
+#endif
+
+// After a block is written, its bytes leave the caches of the processor that wrote them out:
+// the block is filled next on another one, whose every store to a line still held here would
+// first take the line back from here, a round trip between the two that costs the most when
+// they are far apart, while a line held nowhere comes from memory.
+void Evict([[maybe_unused]] const char* bytes, [[maybe_unused]] std::size_t size) {
+#if defined(__x86_64__)
+  kEvict(bytes, size);
+#endif
+}
 
 // The offset just after the last `newline` in `bytes`, where `before` is the byte that came
 // before them; npos when they hold none.
@@ -67,6 +104,7 @@ bool LineWriter::WriteBlock(Block& block) {
     if (line_end != std::string_view::npos) whole_lines_end_ = start + line_end;
   }
   if (!written.empty()) last_byte_ = written.back();
+  Evict(block.data.get(), block.size);
   return !failed;
 }
 

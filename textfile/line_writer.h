@@ -21,7 +21,8 @@ namespace kelvane {
 // Lines are built in place: Reserve hands out room in the current block, the caller writes the
 // line there and Commit ends it, so a converted line is never copied. A line too long for a block
 // is built piece by piece with Extend, Extended and EndLine. Full blocks are written by a worker
-// thread (see BlockWorker) while the next one fills.
+// thread (see BlockWorker) while the next one fills, and then taken out of the processor caches,
+// since the thread that fills them again runs on another processor.
 //
 // The first failure to write sticks: every later block is dropped, and Close throws it, so a file
 // that lost bytes never looks complete. On any failure a regular file is cut back to just after
