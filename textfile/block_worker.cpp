@@ -32,15 +32,15 @@ bool OnSeveralProcessors() {
   return CPU_COUNT(&set) > 1;
 }
 
-// Waits awake, for kAwake at most, until `count` is not 0; false when it still is, and at once
-// when the process runs on one processor.
-bool WaitAwake(const std::atomic<std::size_t>& count) {
+// Waits awake, for kAwake at most, until `count` is more than `above`; false when it still is
+// not, and at once when the process runs on one processor.
+bool WaitAwake(const std::atomic<std::size_t>& count, std::size_t above = 0) {
   static const bool awake = OnSeveralProcessors();
-  if (!awake) return count.load(std::memory_order_acquire) != 0;
+  if (!awake) return count.load(std::memory_order_acquire) > above;
   const auto until = std::chrono::steady_clock::now() + kAwake;
   for (;;) {
     for (int i = 0; i < 64; ++i) {
-      if (count.load(std::memory_order_acquire) != 0) return true;
+      if (count.load(std::memory_order_acquire) > above) return true;
 #if defined(__x86_64__)
       _mm_pause();
 #endif
@@ -57,7 +57,8 @@ BlockWorker::BlockWorker(int blocks, std::size_t capacity, Job job, Start start,
       job_(std::move(job)),
       todo_(static_cast<std::size_t>(blocks)),
       done_(static_cast<std::size_t>(blocks)),
-      early_(static_cast<std::size_t>(blocks)) {
+      early_(static_cast<std::size_t>(blocks)),
+      wakers_(static_cast<std::size_t>(threads)) {
   for (int i = 0; i < blocks; ++i) {
     Block block;
     block.data.reset(new char[capacity_]);
@@ -79,7 +80,9 @@ BlockWorker::BlockWorker(int blocks, std::size_t capacity, Job job, Start start,
   pthread_sigmask(SIG_SETMASK, &all, &before);
   try {
     threads_.reserve(static_cast<std::size_t>(threads));
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+    for (int i = 0; i < threads; ++i) {
+      threads_.emplace_back([this, i] { Work(static_cast<std::size_t>(i)); });
+    }
   } catch (...) {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     Stop();
@@ -95,21 +98,27 @@ void BlockWorker::Stop() {
     const std::lock_guard lock(mutex_);
     stop_ = true;
   }
-  todo_changed_.notify_all();
+  for (Waker& waker : wakers_) waker.wake.notify_all();
   for (std::thread& thread : threads_) thread.join();
 }
 
-void BlockWorker::Work() {
+void BlockWorker::Work(std::size_t index) {
+  Waker& waker = wakers_[index];
+  // Thread k takes a block up when more than k wait: the first whenever one does, the others
+  // only when the blocks come faster than the threads before them take them up.
+  const auto mine = [&] { return stop_ || todo_.size() > index; };
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!stop_ && todo_.empty()) {
+    if (!mine()) {
       lock.unlock();
-      awake_.fetch_add(1);
-      WaitAwake(todo_count_);
-      awake_.fetch_sub(1);
+      WaitAwake(todo_count_, index);
       lock.lock();
     }
-    todo_changed_.wait(lock, [this] { return stop_ || !todo_.empty(); });
+    if (!mine()) {
+      waker.asleep = true;
+      waker.wake.wait(lock, mine);
+      waker.asleep = false;
+    }
     if (stop_) return;
     Block block = todo_.pop_front();
     todo_count_.store(todo_.size(), std::memory_order_relaxed);
@@ -170,14 +179,21 @@ Block BlockWorker::PopDone() {
 }
 
 void BlockWorker::Give(Block block) {
+  std::condition_variable* wake = nullptr;
   {
     const std::lock_guard lock(mutex_);
     GiveLocked(std::move(block));
-    // A thread that stops waiting awake counts itself out before it looks at the queue, under
-    // the lock: either it is counted here, and finds the block, or it is woken.
-    if (awake_.load() != 0) return;
+    // A thread marks itself asleep under the lock, once it has found no block of its own: one
+    // that is not asleep finds the block by itself.
+    const std::size_t waiting = todo_.size();
+    for (std::size_t k = 0; k < waiting && k < wakers_.size(); ++k) {
+      if (wakers_[k].asleep) {
+        wake = &wakers_[k].wake;
+        break;
+      }
+    }
   }
-  todo_changed_.notify_one();
+  if (wake != nullptr) wake->notify_one();
 }
 
 void BlockWorker::GiveLocked(Block block) {

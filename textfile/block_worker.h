@@ -46,10 +46,11 @@ struct Block {
 // worker: the owner takes a block the worker is done with, uses it and gives it back.
 //
 // A worker of several threads works on as many blocks at once and hands them back in the order
-// they were given. A thread that waits awake takes the next block, and a thread that sleeps is
-// woken only when none waits awake, since waking one costs more than a block's work: when the
-// owner is slower than one thread, the others sleep. The job must tell from Block::number what
-// to do with a block, since the blocks before it may not be done yet.
+// they were given. The first thread takes up every block it can; each other one only the blocks
+// that wait while the threads before it are busy, so that when one thread keeps up with the
+// owner the others sleep rather than wait awake beside it, and a thread that sleeps is woken only
+// for a block it would take, since waking one costs more than a block's work. The job must tell
+// from Block::number what to do with a block, since the blocks before it may not be done yet.
 //
 // The threads start with every signal blocked, so that a signal reaches the program's own.
 class BlockWorker {
@@ -75,6 +76,9 @@ class BlockWorker {
   BlockWorker& operator=(const BlockWorker&) = delete;
 
   std::size_t capacity() const { return capacity_; }
+  // How many blocks wait for a thread to take them up, as it was a moment ago; for a job that
+  // would do more when it has the time.
+  std::size_t Waiting() const { return todo_count_.load(std::memory_order_relaxed); }
 
   // The next block the worker is done with, waiting for it.
   Block Take();
@@ -87,8 +91,8 @@ class BlockWorker {
   void Drain();
 
  private:
-  // The loop of each thread.
-  void Work();
+  // The loop of thread `index`, counting from 0.
+  void Work(std::size_t index);
   // Takes the first done block; the lock is held.
   Block PopDone();
   // Stops the threads and waits for them.
@@ -122,9 +126,14 @@ class BlockWorker {
   };
 
   std::mutex mutex_;
-  /// Told of blocks given, for the threads, and of blocks done, for the owner.
-  std::condition_variable todo_changed_;
+  /// Told of blocks done, for the owner.
   std::condition_variable done_changed_;
+  /// For each thread: whether it sleeps, and what wakes it.
+  struct Waker {
+    bool asleep = false;
+    std::condition_variable wake;
+  };
+  std::vector<Waker> wakers_;
   /// Given to the worker, in order.
   Queue todo_;
   /// The number of the next block given.
@@ -140,8 +149,6 @@ class BlockWorker {
   /// waits awake for a block; each on a cache line of its own, apart from the lock.
   alignas(64) std::atomic<std::size_t> todo_count_ = 0;
   alignas(64) std::atomic<std::size_t> done_count_ = 0;
-  /// The worker's threads that wait awake for a block.
-  alignas(64) std::atomic<int> awake_ = 0;
   /// Blocks the threads are working on.
   alignas(64) int busy_ = 0;
   /// The number of the first block whose job halted the worker.
