@@ -128,12 +128,6 @@ class BlockWorker {
   std::mutex mutex_;
   /// Told of blocks done, for the owner.
   std::condition_variable done_changed_;
-  /// For each thread: whether it sleeps, and what wakes it.
-  struct Waker {
-    bool asleep = false;
-    std::condition_variable wake;
-  };
-  std::vector<Waker> wakers_;
   /// Given to the worker, in order.
   Queue todo_;
   /// The number of the next block given.
@@ -145,6 +139,12 @@ class BlockWorker {
   std::vector<std::optional<Block>> early_;
   /// The number of the next block to be done.
   std::uint64_t next_done_ = 0;
+  /// For each thread: whether it sleeps, and what wakes it.
+  struct Waker {
+    bool asleep = false;
+    std::condition_variable wake;
+  };
+  std::vector<Waker> wakers_;
   /// How many blocks each queue holds, set under the lock and read without it by a thread that
   /// waits awake for a block; each on a cache line of its own, apart from the lock.
   alignas(64) std::atomic<std::size_t> todo_count_ = 0;

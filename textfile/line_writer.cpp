@@ -5,6 +5,7 @@
 #include <utility>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -30,14 +31,23 @@ __attribute__((target("clflushopt"))) void FlushOpt(const void* at) {
   _mm_clflushopt(const_cast<void*>(at));
 }
 
-const auto kEvict = __builtin_cpu_supports("clflushopt") ? EvictWith<FlushOpt> : EvictWith<Flush>;
+bool HasFlushOpt() {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  // Structured extended features: EBX bit 23.
+  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & (1U << 23)) != 0;
+}
+
+const auto kEvict = HasFlushOpt() ? EvictWith<FlushOpt> : EvictWith<Flush>;
 
 #endif
 
-// After a block is written, its bytes leave the caches of the processor that wrote them out:
-// the block is filled next on another one, whose every store to a line still held here would
-// first take the line back from here, a round trip between the two that costs the most when
-// they are far apart, while a line held nowhere comes from memory.
+// After a block is written out, its bytes are taken out of the processor caches. The run's
+// thread fills the block next, on another processor, and each of its stores into a line this
+// processor still holds would first take the line back from here: a round trip between the two,
+// dearest when they are far apart. A line that no cache holds comes from memory at less cost.
 void Evict([[maybe_unused]] const char* bytes, [[maybe_unused]] std::size_t size) {
 #if defined(__x86_64__)
   kEvict(bytes, size);
