@@ -85,6 +85,10 @@ same_bytes "$dir/out.txt" "$dir/numbers.expected" numbers-to-file
 [ -s "$dir/stdout" ] && fail "numbers-to-file: wrote to standard output"
 expect dash-o-is-stdout 0 "" -- --numbers -o - -- "$dir/in.txt"
 same_bytes "$dir/stdout" "$dir/numbers.expected" dash-o-is-stdout
+# A file on standard input is read from where the command before left it, its first line read.
+{ head -c 43 >/dev/null && "$kc" --numbers; } <"$dir/in.txt" >"$dir/stdout" 2>"$dir/stderr"
+check stdin-after-its-first-line 0 "" $?
+same_bytes "$dir/stdout" <(tail -n +2 "$dir/numbers.expected") stdin-after-its-first-line
 # One position per code point, and one per byte that is not UTF-8, whatever the listing's bytes.
 expect utf8-mask 0 "" -- --mask="éééééééééé                       €€€€€€€€" "$dir/in.txt"
 same_bytes "$dir/stdout" "$dir/mask.expected" utf8-mask
