@@ -71,8 +71,10 @@ using BlockCheck = std::pair<std::size_t, std::size_t> (*)(const char* bytes, st
 // lone LF too; otherwise a lone LF is an ordinary byte. A last line that ends with the file is a
 // line like any other.
 //
-// The file is read ahead in blocks by a worker thread (see BlockWorker), so that reading the next
-// block overlaps the work on the lines of this one. Lines are handed out where they lie in the
+// The file is read ahead in blocks by a worker (see BlockWorker), so that reading the next block
+// overlaps the work on the lines of this one. A file that can be read ahead (see
+// File::ReadsAhead) is read by kReadingThreads threads, each block at its own place in the file;
+// any other, such as a pipe, by one thread in turn. Lines are handed out where they lie in the
 // block; a line that runs across blocks is gathered into a buffer of the reader's own.
 //
 // Failures of the file come after the bytes read before them: a line that the failure cuts is
