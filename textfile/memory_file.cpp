@@ -22,14 +22,6 @@ class MemoryFile final : public File {
     bytes_.remove_prefix(n);
     return n;
   }
-  bool ReadsAhead() const override { return true; }
-  std::size_t ReadAhead(std::span<char> buffer, std::uint64_t distance) override {
-    if (distance >= bytes_.size()) return 0;
-    const std::string_view rest = bytes_.substr(static_cast<std::size_t>(distance));
-    const std::size_t n = std::min(buffer.size(), rest.size());
-    if (n != 0) std::memcpy(buffer.data(), rest.data(), n);
-    return n;
-  }
   std::uint64_t Skip(std::uint64_t count) override {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes_.size()));
     bytes_.remove_prefix(n);

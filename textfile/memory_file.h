@@ -9,7 +9,8 @@
 namespace kelvane {
 
 // A File that reads `bytes`, which must outlive it: lines held in memory go through the same
-// reader as a file's. Writing to it fails.
+// reader as a file's. It is not read ahead (see File::ReadsAhead): one thread copies bytes in
+// memory faster than a second would start. Writing to it fails.
 std::unique_ptr<File> OpenMemory(std::string_view bytes);
 
 // A File that reads `ahead` and then what `rest` holds: a stream whose first bytes were read
