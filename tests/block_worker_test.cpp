@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -123,6 +125,34 @@ TEST_P(BlockWorkerTest, OwnersBlocksAreNumberedAsTheyAreGiven) {
   for (int i = 0; i < 3; ++i) worker.Give(worker.Take());
   worker.Drain();
   EXPECT_EQ(TakeNumbers(worker, 3), Counting(0, 3));
+}
+
+// Blocks given one right after another while both threads sleep go to both: the second thread
+// is woken for the blocks that wait while the first works, and so two jobs run at once.
+TEST(BlockWorkerWakeTest, BlocksThatWaitWakeTheSecondThread) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0;
+  int most = 0;
+  BlockWorker worker(
+      4, kCapacity,
+      [&](Block&) {
+        std::unique_lock lock(mutex);
+        most = std::max(most, ++running);
+        changed.notify_all();
+        // Each job waits for a second one beside it, and gives up after a while.
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return running >= 2; });
+        --running;
+        return true;
+      },
+      BlockWorker::Start::kWithOwner, false, 2);
+  std::vector<Block> blocks;
+  for (int i = 0; i < 3; ++i) blocks.push_back(worker.Take());
+  // Long enough for both threads to stop waiting awake and sleep.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (Block& block : blocks) worker.Give(std::move(block));
+  worker.Drain();
+  EXPECT_EQ(most, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, BlockWorkerTest, ::testing::Values(1, 2, 3),

@@ -89,6 +89,16 @@ same_bytes "$dir/stdout" "$dir/numbers.expected" dash-o-is-stdout
 { head -c 43 >/dev/null && "$kc" --numbers; } <"$dir/in.txt" >"$dir/stdout" 2>"$dir/stderr"
 check stdin-after-its-first-line 0 "" $?
 same_bytes "$dir/stdout" <(tail -n +2 "$dir/numbers.expected") stdin-after-its-first-line
+# And it is left after the lines converted, for what reads it next: a file larger than the
+# blocks it is read in and than the 1 MiB looked at first for a header line, with and without one.
+awk 'BEGIN { for (i = 0; i < 60000; i++) printf "2026-12-01 Rent, flat 3/2        -1250.00\r\n" }' \
+  >"$dir/long-in.txt"
+for args in "--numbers" "--mask XXXX --format csv --header-line 1"; do
+  # shellcheck disable=SC2086
+  { "$kc" $args >"$dir/stdout" && cat >"$dir/after.txt"; } <"$dir/long-in.txt" 2>"$dir/stderr"
+  check "stdin-left-at-its-end $args" 0 "" $?
+  [ -s "$dir/after.txt" ] && fail "stdin-left-at-its-end $args: what came next read the input again"
+done
 # One position per code point, and one per byte that is not UTF-8, whatever the listing's bytes.
 expect utf8-mask 0 "" -- --mask="éééééééééé                       €€€€€€€€" "$dir/in.txt"
 same_bytes "$dir/stdout" "$dir/mask.expected" utf8-mask

@@ -392,6 +392,12 @@ TEST(ChosenCrOrLfSearchTest, FollowsTheForcedLevel) {
 class LineReaderFaultTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { files_.read_ahead = GetParam(); }
+  // Each file is larger than the blocks it is read in, as a file read ahead must be.
+  void TearDown() override {
+    if (GetParam()) {
+      EXPECT_NE(files_.reads_ahead.load(), 0U) << "the file was not read ahead";
+    }
+  }
 
   FailingFileSystem files_;
   TempDir dir_;
@@ -403,7 +409,8 @@ TEST_P(LineReaderFaultTest, ReadFailureRightAfterACrKeepsTheFinishedLine) {
   const std::string line(kBlock - 1, 'x');
   files_.read_limit = kBlock;
   ChannelTable channels(files_, BlocksOf(kBlock));
-  channels.Open(kIn, dir_.Write("in.txt", line + "\r\nnext\r\n"), ChannelMode::kInput);
+  channels.Open(kIn, dir_.Write("in.txt", line + "\r\n" + std::string(8 * kBlock, 'n') + "\r\n"),
+                ChannelMode::kInput);
   EXPECT_EQ(Read(channels, kIn), line);
   EXPECT_EQ(ErrorNumberOf([&] { Read(channels, kIn); }), 57);
   EXPECT_EQ(ErrorNumberOf([&] { channels.AtEnd(kIn); }), 57);
@@ -411,7 +418,7 @@ TEST_P(LineReaderFaultTest, ReadFailureRightAfterACrKeepsTheFinishedLine) {
 
 TEST_P(LineReaderFaultTest, ReadFailureInsideALineNeverHandsOutThePiece) {
   files_.read_limit = 6;
-  ChannelTable channels(files_, BlocksOf(4));
+  ChannelTable channels(files_, BlocksOf(1));
   channels.Open(kIn, dir_.Write("in.txt", "AB\r\nCDEFGH\r\n"), ChannelMode::kInput);
   EXPECT_EQ(Read(channels, kIn), "AB");
   EXPECT_EQ(ErrorNumberOf([&] { Read(channels, kIn); }), 57);
@@ -472,7 +479,7 @@ TEST_P(LineReaderFaultTest, CancelIsHeardWhileALongLineIsGathered) {
 // A file that grew since it was opened is read to its new end.
 TEST_P(LineReaderFaultTest, FileThatGrewIsReadToItsNewEnd) {
   files_.grown_size = 12;
-  ChannelTable channels(files_, BlocksOf(8));
+  ChannelTable channels(files_, BlocksOf(2));
   channels.Open(kIn, dir_.Write("in.txt", "first line\r\nsecond\r\nthird\r\n"),
                 ChannelMode::kInput);
   std::vector<std::string> lines;

@@ -99,7 +99,9 @@ void BlockWorker::Stop() {
     stop_ = true;
   }
   for (Waker& waker : wakers_) waker.wake.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
 }
 
 void BlockWorker::Work(std::size_t index) {
@@ -114,11 +116,13 @@ void BlockWorker::Work(std::size_t index) {
       WaitAwake(todo_count_, index);
       lock.lock();
     }
-    if (!mine()) {
+    // Asleep until Give wakes it, which also counts it awake again, so that the next Give wakes
+    // another; woken for nothing, it sleeps again.
+    while (!mine()) {
       waker.asleep = true;
-      waker.wake.wait(lock, mine);
-      waker.asleep = false;
+      waker.wake.wait(lock);
     }
+    waker.asleep = false;
     if (stop_) return;
     Block block = todo_.pop_front();
     todo_count_.store(todo_.size(), std::memory_order_relaxed);
@@ -184,10 +188,12 @@ void BlockWorker::Give(Block block) {
     const std::lock_guard lock(mutex_);
     GiveLocked(std::move(block));
     // A thread marks itself asleep under the lock, once it has found no block of its own: one
-    // that is not asleep finds the block by itself.
+    // that is not asleep finds the block by itself. Of those asleep, the first that would take
+    // a block now is woken.
     const std::size_t waiting = todo_.size();
     for (std::size_t k = 0; k < waiting && k < wakers_.size(); ++k) {
       if (wakers_[k].asleep) {
+        wakers_[k].asleep = false;
         wake = &wakers_[k].wake;
         break;
       }

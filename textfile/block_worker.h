@@ -89,14 +89,14 @@ class BlockWorker {
   // Waits until the worker is done with every block given to it. What its job left behind may
   // then be read by the owner.
   void Drain();
+  // Stops the threads, as the destructor does, and waits for them: the job runs no more.
+  void Stop();
 
  private:
   // The loop of thread `index`, counting from 0.
   void Work(std::size_t index);
   // Takes the first done block; the lock is held.
   Block PopDone();
-  // Stops the threads and waits for them.
-  void Stop();
   // Numbers `block` and queues it; the lock is held, or no thread has started.
   void GiveLocked(Block block);
 

@@ -35,14 +35,19 @@ class File {
   virtual std::optional<std::uint64_t> SizeNow() const { return Size(); }
   // Reads up to buffer.size() bytes; returns 0 only at the end of the file.
   virtual std::size_t Read(std::span<char> buffer) = 0;
-  // Whether ReadAhead works: for a regular file, and never for a pipe or a device.
+  // Whether ReadAhead works: for a regular file, whose Size is known, and never for a pipe or a
+  // device.
   virtual bool ReadsAhead() const { return false; }
   // Reads up to buffer.size() bytes from `distance` bytes past the point Read has reached,
   // without moving that point; returns 0 only at the end of the file. Several threads may call
-  // it at once, as long as none calls Read or Skip meanwhile. Only when ReadsAhead().
+  // it at once, as long as none calls Read, Skip or ReadAheadDone meanwhile. Only when
+  // ReadsAhead().
   virtual std::size_t ReadAhead(std::span<char> /*buffer*/, std::uint64_t /*distance*/) {
     throw std::logic_error("this file is not read ahead");
   }
+  // Ends reading ahead, `distance` bytes of it used: moves the point Read has reached on by that
+  // much, as Read would have.
+  virtual void ReadAheadDone(std::uint64_t /*distance*/) {}
   // Moves up to `count` bytes on without handing them out, stopping at the end of the file;
   // returns how far it moved. This one reads the bytes and drops them; a regular file seeks.
   virtual std::uint64_t Skip(std::uint64_t count) {

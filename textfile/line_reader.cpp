@@ -214,7 +214,8 @@ LineReader::LineReader(std::unique_ptr<File> file, std::string path, std::size_t
       longest_line_(longest_line),
       ends_(ends),
       size_(file_->Size()),
-      ahead_(file_->ReadsAhead()),
+      ahead_(file_->ReadsAhead() && size_ &&
+             *size_ > kBlocksReadAhead * std::clamp<std::size_t>(block_size, 1, kLargestBlock)),
       check_(check),
       worker_(
           ahead_ ? kBlocksReadAhead : kBlocks,
@@ -222,7 +223,15 @@ LineReader::LineReader(std::unique_ptr<File> file, std::string path, std::size_t
           [this](Block& block) { return ahead_ ? FillAhead(block) : Fill(block); },
           BlockWorker::Start::kWithWorker, true, ahead_ ? kReadingThreads : 1) {}
 
-LineReader::~LineReader() = default;
+LineReader::~LineReader() {
+  if (!ahead_) return;
+  worker_.Stop();
+  try {
+    file_->ReadAheadDone(BytesRead());
+  } catch (...) {
+    // Where a shared descriptor's offset is left matters less than the run's own outcome.
+  }
+}
 
 void LineReader::CheckNotShrunk() const {
   if (!size_) return;

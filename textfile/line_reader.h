@@ -73,8 +73,9 @@ using BlockCheck = std::pair<std::size_t, std::size_t> (*)(const char* bytes, st
 //
 // The file is read ahead in blocks by a worker (see BlockWorker), so that reading the next block
 // overlaps the work on the lines of this one. A file that can be read ahead (see
-// File::ReadsAhead) is read by kReadingThreads threads, each block at its own place in the file;
-// any other, such as a pipe, by one thread in turn. Lines are handed out where they lie in the
+// File::ReadsAhead) and is larger than its blocks is read by kReadingThreads threads, each block
+// at its own place in the file, and left where the lines handed out end; any other, such as a
+// pipe, by one thread in turn. Lines are handed out where they lie in the
 // block; a line that runs across blocks is gathered into a buffer of the reader's own.
 //
 // Failures of the file come after the bytes read before them: a line that the failure cuts is
@@ -271,7 +272,8 @@ class LineReader {
   std::optional<std::uint64_t> size_;
   const CancelToken* cancel_ = nullptr;
 
-  /// Whether the blocks are read with File::ReadAhead, by several threads.
+  /// Whether the blocks are read with File::ReadAhead, by several threads. Set before worker_
+  /// starts.
   bool ahead_;
   /// Worker side, reading with Read: bytes read from the file so far.
   std::uint64_t filled_ = 0;

@@ -61,6 +61,11 @@ class AheadFile final : public File {
     std::memcpy(buffer.data(), ahead_.data() + at_ + distance, n);
     return n;
   }
+  void ReadAheadDone(std::uint64_t distance) override {
+    const std::size_t left = ahead_.size() - at_;
+    at_ += static_cast<std::size_t>(std::min<std::uint64_t>(distance, left));
+    if (distance > left) rest_->ReadAheadDone(distance - left);
+  }
   std::size_t Write(std::string_view) override {
     throw NumberedError(ErrorNumber::kBadFileMode, {}, "an input is read only");
   }

@@ -26,6 +26,8 @@ class PosixFile final : public File {
     if (S_ISREG(info.st_mode)) {
       const auto size = static_cast<std::uint64_t>(info.st_size);
       size_ = size > start ? size - start : 0;
+      const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+      read_to_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
     }
   }
 
@@ -50,21 +52,28 @@ class PosixFile final : public File {
   std::size_t Read(std::span<char> buffer) override {
     for (;;) {
       const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-      if (n >= 0) return static_cast<std::size_t>(n);
+      if (n >= 0) {
+        read_to_ += static_cast<std::uint64_t>(n);
+        return static_cast<std::size_t>(n);
+      }
       if (errno != EINTR) throw Failure();
     }
   }
 
   bool ReadsAhead() const override { return size_.has_value(); }
   std::size_t ReadAhead(std::span<char> buffer, std::uint64_t distance) override {
-    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    if (at < 0) throw Failure();
     for (;;) {
-      const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(),
-                                static_cast<off_t>(static_cast<std::uint64_t>(at) + distance));
+      const ssize_t n =
+          ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(read_to_ + distance));
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) throw Failure();
     }
+  }
+  void ReadAheadDone(std::uint64_t distance) override {
+    // The descriptor's offset may be shared, as standard input's is with the shell: whatever
+    // reads it next goes on after the part used.
+    if (::lseek(fd_, static_cast<off_t>(read_to_ + distance), SEEK_SET) < 0) throw Failure();
+    read_to_ += distance;
   }
 
   std::uint64_t Skip(std::uint64_t count) override {
@@ -77,6 +86,7 @@ class PosixFile final : public File {
     const auto end = std::max(from, static_cast<std::uint64_t>(info.st_size));
     const std::uint64_t to = from + std::min(count, end - from);
     if (::lseek(fd_, static_cast<off_t>(to), SEEK_SET) < 0) throw Failure();
+    read_to_ = to;
     return to - from;
   }
 
@@ -111,6 +121,8 @@ class PosixFile final : public File {
   std::uint64_t start_;
   /// Set for a regular file only.
   std::optional<std::uint64_t> size_;
+  /// A regular file's offset that Read and Skip have reached, which ReadAhead counts from.
+  std::uint64_t read_to_ = 0;
   std::string path_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
@@ -35,6 +36,8 @@ class FailingFileSystem final : public FileSystem {
   std::uint64_t grown_size = 0;
   bool read_ahead = false;
   bool refuse_writing = false;
+  /// How many reads ahead the inputs have made.
+  mutable std::atomic<std::uint64_t> reads_ahead = 0;
 
   std::optional<FileId> Identify(const std::string& path) override { return real_.Identify(path); }
   std::unique_ptr<File> OpenForReading(const std::string& path) override {
@@ -74,9 +77,11 @@ class FailingFileSystem final : public FileSystem {
       if (distance >= settings_.read_limit) {
         throw ErrorFromErrno(EIO, path_, ErrorNumber::kPathFileAccess);
       }
+      ++settings_.reads_ahead;
       const std::uint64_t room = settings_.read_limit - distance;
       return real_->ReadAhead(buffer.first(std::min<std::uint64_t>(buffer.size(), room)), distance);
     }
+    void ReadAheadDone(std::uint64_t distance) override { real_->ReadAheadDone(distance); }
     void Truncate(std::uint64_t length) override { real_->Truncate(length); }
 
     std::size_t Write(std::string_view bytes) override {
