@@ -76,9 +76,6 @@ class BlockWorker {
   BlockWorker& operator=(const BlockWorker&) = delete;
 
   std::size_t capacity() const { return capacity_; }
-  // How many blocks wait for a thread to take them up, as it was a moment ago; for a job that
-  // would do more when it has the time.
-  std::size_t Waiting() const { return todo_count_.load(std::memory_order_relaxed); }
 
   // The next block the worker is done with, waiting for it.
   Block Take();

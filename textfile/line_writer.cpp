@@ -114,9 +114,7 @@ bool LineWriter::WriteBlock(Block& block) {
     if (line_end != std::string_view::npos) whole_lines_end_ = start + line_end;
   }
   if (!written.empty()) last_byte_ = written.back();
-  // Only when no block waits to be written: when the lines come faster than the file takes
-  // them, the owner waits for this block, and evicting would keep it waiting longer.
-  if (worker_.Waiting() == 0) Evict(block.data.get(), block.size);
+  Evict(block.data.get(), block.size);
   return !failed;
 }
 
