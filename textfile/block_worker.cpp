@@ -164,9 +164,13 @@ void BlockWorker::Work(std::size_t index) {
 }
 
 Block BlockWorker::Take() {
-  WaitAwake(done_count_);
+  if (done_count_.load(std::memory_order_acquire) == 0) {
+    owner_waits_.store(true, std::memory_order_relaxed);
+    WaitAwake(done_count_);
+  }
   std::unique_lock lock(mutex_);
   done_changed_.wait(lock, [this] { return !done_.empty(); });
+  owner_waits_.store(false, std::memory_order_relaxed);
   return PopDone();
 }
 

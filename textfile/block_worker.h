@@ -76,6 +76,9 @@ class BlockWorker {
   BlockWorker& operator=(const BlockWorker&) = delete;
 
   std::size_t capacity() const { return capacity_; }
+  // Whether the owner waits in Take for a block, as it did a moment ago; for a job that would do
+  // more when it has the time.
+  bool OwnerWaits() const { return owner_waits_.load(std::memory_order_relaxed); }
 
   // The next block the worker is done with, waiting for it.
   Block Take();
@@ -146,6 +149,8 @@ class BlockWorker {
   /// waits awake for a block; each on a cache line of its own, apart from the lock.
   alignas(64) std::atomic<std::size_t> todo_count_ = 0;
   alignas(64) std::atomic<std::size_t> done_count_ = 0;
+  /// The owner waits in Take.
+  alignas(64) std::atomic<bool> owner_waits_ = false;
   /// Blocks the threads are working on.
   alignas(64) int busy_ = 0;
   /// The number of the first block whose job halted the worker.

@@ -114,7 +114,9 @@ bool LineWriter::WriteBlock(Block& block) {
     if (line_end != std::string_view::npos) whole_lines_end_ = start + line_end;
   }
   if (!written.empty()) last_byte_ = written.back();
-  Evict(block.data.get(), block.size);
+  // Not when the owner waits for this block, as it does when the lines come faster than the
+  // file takes them: evicting would keep it waiting longer.
+  if (!worker_.OwnerWaits()) Evict(block.data.get(), block.size);
   return !failed;
 }
 
