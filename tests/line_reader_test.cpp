@@ -279,6 +279,16 @@ TEST_P(LineReaderTest, LinesInBlockAreTheLinesReadOneByOne) {
   }
 }
 
+// `size` bytes drawn from `alphabet` by a generator of its own, which `seed` carries on.
+std::string RandomBytes(std::size_t size, std::string_view alphabet, std::uint64_t& seed) {
+  std::string bytes(size, 'x');
+  for (char& byte : bytes) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    byte = alphabet[(seed >> 33) % alphabet.size()];
+  }
+  return bytes;
+}
+
 // Each marking of line ends on its own, not only the one this processor picks.
 class LineEndMarkingTest : public ::testing::TestWithParam<LineEndMarking> {
  protected:
@@ -295,11 +305,7 @@ TEST_P(LineEndMarkingTest, MarksEveryLineEndAndNothingElse) {
   const auto mark = GetParam().mark;
   std::uint64_t seed = 1;
   for (std::size_t size = 0; size <= 300; ++size) {
-    std::string bytes(size, 'x');
-    for (std::size_t i = 0; i < size; ++i) {
-      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-      bytes[i] = "\r\n\x0d\x8d\x8a\x0c\x0bxy"[(seed >> 33) % 9];
-    }
+    const std::string bytes = RandomBytes(size, "\r\n\x0d\x8d\x8a\x0c\x0bxy", seed);
     for (const bool lf_too : {false, true}) {
       const std::size_t words = (size + 63) / 64;
       std::vector<std::uint64_t> bits(words + 1, 0x5a5a5a5a5a5a5a5aULL);
@@ -327,11 +333,7 @@ TEST(ChosenLineEndMarkingTest, FollowsTheForcedLevel) {
 TEST(ListLineEndsTest, ListsEachLineEndOnce) {
   std::uint64_t seed = 7;
   for (std::size_t size = 0; size <= 300; ++size) {
-    std::string bytes(size, 'x');
-    for (std::size_t i = 0; i < size; ++i) {
-      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-      bytes[i] = "\r\n\r\nxy"[(seed >> 33) % 6];
-    }
+    const std::string bytes = RandomBytes(size, "\r\n\r\nxy", seed);
     for (const bool lf_too : {false, true}) {
       std::vector<std::uint64_t> bits((size + 63) / 64, 0);
       std::vector<std::uint32_t> expected;
