@@ -1,9 +1,10 @@
-// Arbitrary bytes read as lines, once with the default block size and once with blocks of 1 to 16
-// bytes, with LF ending lines or not: both must give the lines of the reference split and then
-// the same end.
+// Arbitrary bytes read as lines, once with the default block size and twice with blocks of 1 to
+// 16 bytes, read in turn and read ahead by several threads, with LF ending lines or not: each
+// must give the lines of the reference split and then the same end.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/reference.h"
@@ -20,9 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::vector<std::string> expected = kelvane::reference::SplitLines(bytes, lf_ends_lines);
   // Inputs are at most a few KiB: the larger block holds them whole.
-  for (const std::size_t capacity : {std::size_t{1} << 16, small_block}) {
+  const std::pair<std::size_t, bool> readings[] = {
+      {std::size_t{1} << 16, false}, {small_block, false}, {small_block, true}};
+  for (const auto& [capacity, ahead] : readings) {
     kelvane::testing::MemoryFileSystem files;
     files.input = bytes;
+    files.read_ahead = ahead;
     kelvane::ChannelOptions options;
     options.input_block_size = capacity;
     options.output_block_size = capacity;
