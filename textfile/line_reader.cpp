@@ -207,6 +207,15 @@ std::size_t ListLineEnds(const std::uint64_t* bits, const char* bytes, std::size
 
 const LineEndMarking& ChosenLineEndMarking() { return kMarking; }
 
+namespace {
+
+// The size a reader's blocks are made, from the one asked for.
+std::size_t UsableBlockSize(std::size_t block_size) {
+  return std::clamp<std::size_t>(block_size, 1, LineReader::kLargestBlock);
+}
+
+}  // namespace
+
 LineReader::LineReader(std::unique_ptr<File> file, std::string path, std::size_t block_size,
                        std::uint64_t longest_line, LineEnds ends, BlockCheck check)
     : file_(std::move(file)),
@@ -215,13 +224,12 @@ LineReader::LineReader(std::unique_ptr<File> file, std::string path, std::size_t
       ends_(ends),
       size_(file_->Size()),
       ahead_(file_->ReadsAhead() && size_ &&
-             *size_ > kBlocksReadAhead * std::clamp<std::size_t>(block_size, 1, kLargestBlock)),
+             *size_ > kBlocksReadAhead * UsableBlockSize(block_size)),
       check_(check),
       worker_(
-          ahead_ ? kBlocksReadAhead : kBlocks,
-          std::clamp<std::size_t>(block_size, 1, kLargestBlock),
-          [this](Block& block) { return ahead_ ? FillAhead(block) : Fill(block); },
-          BlockWorker::Start::kWithWorker, true, ahead_ ? kReadingThreads : 1) {}
+          ahead_ ? kBlocksReadAhead : kBlocks, UsableBlockSize(block_size),
+          [this](Block& block) { return Fill(block); }, BlockWorker::Start::kWithWorker, true,
+          ahead_ ? kReadingThreads : 1) {}
 
 LineReader::~LineReader() {
   if (!ahead_) return;
@@ -240,18 +248,6 @@ void LineReader::CheckNotShrunk() const {
   }
 }
 
-namespace {
-
-// Makes `block` ready to be filled again.
-void Empty(Block& block) {
-  block.size = 0;
-  block.end = false;
-  block.error.reset();
-  block.checked_begin = block.checked_end = 0;
-}
-
-}  // namespace
-
 void LineReader::Mark(Block& block) const {
   const bool lf_too = ends_ == LineEnds::kCrOrLf;
   kMark(block.data.get(), block.size, lf_too, block.line_ends.get());
@@ -267,13 +263,20 @@ void LineReader::Finish(Block& block) const {
 }
 
 bool LineReader::Fill(Block& block) {
-  Empty(block);
+  block.size = 0;
+  block.end = false;
+  block.error.reset();
+  block.checked_begin = block.checked_end = 0;
+  // Read ahead, a block lies at its own place: every block before it is full, and one that is
+  // not ends the reading.
+  const std::uint64_t offset = ahead_ ? block.number * worker_.capacity() : filled_;
   try {
     while (block.size < worker_.capacity()) {
+      const std::span<char> room(block.data.get() + block.size, worker_.capacity() - block.size);
       const std::size_t n =
-          file_->Read({block.data.get() + block.size, worker_.capacity() - block.size});
+          ahead_ ? file_->ReadAhead(room, offset + block.size) : file_->Read(room);
       if (n == 0) {
-        if (size_ && filled_ < *size_) {
+        if (size_ && offset + block.size < *size_) {
           throw NumberedError(ErrorNumber::kDeviceIoError, path_, "the file shrank");
         }
         block.end = true;
@@ -281,38 +284,12 @@ bool LineReader::Fill(Block& block) {
         return false;
       }
       block.size += n;
-      filled_ += n;
+      if (!ahead_) filled_ += n;
       // A pipe hands its lines on as they come, rather than once a block's worth has arrived.
       if (!size_) break;
     }
   } catch (...) {
     // The bytes read before the failure are handed out before it.
-    Mark(block);
-    throw;
-  }
-  Finish(block);
-  return true;
-}
-
-bool LineReader::FillAhead(Block& block) {
-  Empty(block);
-  // Every block before this one is full: a block that is not ends the reading.
-  const std::uint64_t offset = block.number * worker_.capacity();
-  try {
-    while (block.size < worker_.capacity()) {
-      const std::size_t n = file_->ReadAhead(
-          {block.data.get() + block.size, worker_.capacity() - block.size}, offset + block.size);
-      if (n == 0) {
-        if (offset + block.size < *size_) {
-          throw NumberedError(ErrorNumber::kDeviceIoError, path_, "the file shrank");
-        }
-        block.end = true;
-        Finish(block);
-        return false;
-      }
-      block.size += n;
-    }
-  } catch (...) {
     Mark(block);
     throw;
   }

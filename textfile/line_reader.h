@@ -259,7 +259,6 @@ class LineReader {
   // The worker's job: fills `block` from the file, with Read, or at the block's own place in the
   // file, with ReadAhead.
   bool Fill(Block& block);
-  bool FillAhead(Block& block);
   // Marks the line ends of a block just filled, and runs the block check over it too.
   void Mark(Block& block) const;
   void Finish(Block& block) const;

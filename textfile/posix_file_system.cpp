@@ -22,12 +22,11 @@ class PosixFile final : public File {
       : fd_(fd),
         id_{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)},
         start_(start),
+        read_to_(start),
         path_(std::move(path)) {
     if (S_ISREG(info.st_mode)) {
       const auto size = static_cast<std::uint64_t>(info.st_size);
       size_ = size > start ? size - start : 0;
-      const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-      read_to_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
     }
   }
 
