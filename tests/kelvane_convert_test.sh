@@ -99,6 +99,11 @@ for args in "--numbers" "--mask XXXX --format csv --header-line 1"; do
   check "stdin-left-at-its-end $args" 0 "" $?
   [ -s "$dir/after.txt" ] && fail "stdin-left-at-its-end $args: what came next read the input again"
 done
+# Such a file, read ahead, is read from where the command before left it too.
+"$kc" --numbers "$dir/long-in.txt" | tail -n +2 >"$dir/long-rest.expected"
+{ head -c 43 >/dev/null && "$kc" --numbers; } <"$dir/long-in.txt" >"$dir/stdout" 2>"$dir/stderr"
+check long-stdin-after-its-first-line 0 "" $?
+same_bytes "$dir/stdout" "$dir/long-rest.expected" long-stdin-after-its-first-line
 # One position per code point, and one per byte that is not UTF-8, whatever the listing's bytes.
 expect utf8-mask 0 "" -- --mask="éééééééééé                       €€€€€€€€" "$dir/in.txt"
 same_bytes "$dir/stdout" "$dir/mask.expected" utf8-mask
